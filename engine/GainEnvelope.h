@@ -1,0 +1,39 @@
+#pragma once
+// Moves the applied gain toward its target: a straight line in linear gain in
+// the attack direction, one pole in dB in the release direction.
+
+#include <cstdint>
+
+class GainEnvelope {
+public:
+    // The gain itself is not touched.
+    void configure(double sampleRate, double attackMs, double releaseMs, double rangeDb, bool duck);
+    // The gain for this sample; targetDb <= -90 means silence.
+    double step(double targetDb);
+    // gain = g; gain dB follows (-1e300 for g <= 0).
+    void setGain(double g);
+
+    double gain() const { return gain_; }
+    double gainDb() const { return gainDb_; }
+    double floorGain() const { return floorGain_; }
+    bool fullMute() const { return fullMute_; }
+    bool duck() const { return duck_; }
+    double attackStep() const { return attackStep_; }
+    double releaseCoefficient() const { return releaseCoef_; }
+    // Raw copy of the gain pair (for handing one channel's state to the other).
+    void copyGainFrom(const GainEnvelope& o) {
+        gain_ = o.gain_;
+        gainDb_ = o.gainDb_;
+    }
+
+private:
+    double gain_ = 1.0;
+    double gainDb_ = 0.0;
+    double floorGain_ = 0.01;
+    double attackStep_ = 1.0;
+    double releaseCoef_ = 0.0;
+    double lastTargetDb_ = 0.0;
+    double targetGain_ = 1.0;
+    bool fullMute_ = false;
+    bool duck_ = false;
+};

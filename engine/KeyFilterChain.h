@@ -1,0 +1,39 @@
+#pragma once
+// The cascade of key filters for two key channels, with a tap after the
+// high-pass and low-pass sections.
+
+#include "engine/Biquad.h"
+#include "engine/KeyFilterConfig.h"
+
+struct KeyFilterOutput {
+    double output;
+    double tap;
+};
+
+class KeyFilterChain {
+public:
+    KeyFilterChain();
+
+    void configure(const KeyFilterConfig& c);
+    void setSampleRate(double sr);
+    void clearStates();
+
+    // channel <= 0 uses channel 0's states, otherwise channel 1's.
+    KeyFilterOutput process(int32_t channel, double x);
+
+    int32_t sectionCount() const { return count_; }
+    int32_t tapIndex() const { return tap_; }
+    const BiquadSection* sections() const { return sections_; }
+    const KeyFilterConfig& config() const { return config_; }
+    double sampleRate() const { return sampleRate_; }
+
+private:
+    void redesign();
+
+    double sampleRate_ = 48000.0;
+    KeyFilterConfig config_{};
+    BiquadSection sections_[KeyFilterConfig::kMaxSections]{};
+    int32_t count_ = 0;
+    int32_t tap_ = 0;
+    BiquadState states_[2][KeyFilterConfig::kMaxSections]{};
+};

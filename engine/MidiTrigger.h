@@ -1,0 +1,73 @@
+#pragma once
+// Turns hits in the key into MIDI notes, held back by the lookahead so that
+// each note-on lands on the sample where its onset leaves the delay line.
+
+#include <cstdint>
+
+#include "engine/EngineTypes.h"
+
+struct MidiTriggerConfig {
+    double openThreshold = 0.01;
+    double closeThreshold = 0.0063;
+    double thresholdDb = -40.0;
+    int32_t note = 36;
+    int32_t channel = 9;  // zero-based
+    int32_t velocityMode = 1;  // 0 Fixed, anything else Dynamic
+    double velocitySpanDb = 30.0;
+    int32_t fixedVelocity = 100;
+    double retriggerSensDb = 6.0;
+    int32_t retriggerSamples = 1920;
+    int32_t noteLengthSamples = 960;
+    int32_t noteOnDelay = 48;    // D1: the lookahead L
+    int32_t velocityWindow = 48; // D2: 3 ms
+};
+
+struct PendingTrigger {
+    int64_t emitTime = 0;
+    int64_t peakUntilTime = 0;
+    double peak = 0.0;
+    int32_t note = 36;
+    int32_t channel = 9;
+};
+
+struct SoundingNote {
+    int64_t offTime = 0;
+    int32_t note = 36;
+    int32_t channel = 9;
+};
+
+class MidiTriggerGenerator {
+public:
+    static constexpr int32_t kMaxPending = 16;
+    static constexpr int32_t kMaxSounding = 32;
+    // Note-ons stop here, leaving room for the note-offs of every sounding note.
+    static constexpr int32_t kNoteOnQueueLimit = MidiOutQueue::kCapacity - kMaxSounding - 1;
+    static constexpr int64_t kLongAgo = -(int64_t{1} << 40);
+
+    void configure(const MidiTriggerConfig& c);
+    void arm(double level, double peak);
+    void detect(int64_t time, int32_t sampleOffset, double level, double peak, bool allowed, MidiOutQueue& queue);
+    void flush(int32_t sampleOffset, MidiOutQueue& queue);
+
+    const MidiTriggerConfig& config() const { return config_; }
+    double retriggerFactor() const { return retriggerFactor_; }
+    bool armed() const { return armed_; }
+    int32_t pendingCount() const { return pendingCount_; }
+    int32_t soundingCount() const { return soundingCount_; }
+
+private:
+    void emit(const PendingTrigger& t, int32_t sampleOffset, MidiOutQueue& queue);
+    int32_t velocityFor(double peak) const;
+
+    MidiTriggerConfig config_{};
+    double retriggerFactor_ = 1.9952623149688795;  // 6 dB
+    bool armed_ = false;
+    bool rising_ = true;
+    double peakTrack_ = 0.0;
+    double valley_ = 0.0;
+    int64_t lastTriggerTime_ = kLongAgo;
+    PendingTrigger pending_[kMaxPending]{};
+    int32_t pendingCount_ = 0;
+    SoundingNote sounding_[kMaxSounding]{};
+    int32_t soundingCount_ = 0;
+};

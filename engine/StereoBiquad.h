@@ -1,0 +1,18 @@
+#pragma once
+// One biquad section run on two channels (the reject band-pass, the notch monitor).
+
+#include "engine/Biquad.h"
+
+class StereoBiquad {
+public:
+    void setSection(const BiquadSection& s) { section_ = s; }
+    const BiquadSection& section() const { return section_; }
+    // channel <= 0 uses channel 0's states. A non-finite result zeroes that
+    // channel's states and returns 0.
+    double process(int32_t channel, double x);
+    void clear();
+
+private:
+    BiquadSection section_{};
+    BiquadState states_[2]{};
+};
