@@ -36,3 +36,9 @@ struct MidiOutQueue {
         if (count < kCapacity) events[count++] = e;
     }
 };
+
+// One sample of both channels.
+struct StereoPair {
+    double left = 0.0;
+    double right = 0.0;
+};

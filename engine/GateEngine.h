@@ -1,0 +1,175 @@
+#pragma once
+// The signal processor of one plug-in instance: key filters, bleed reject,
+// detector, gate / expander / ducker, lookahead, MIDI trigger, monitor, bypass
+// and meters. Allocates only in its constructor and in prepare.
+
+#include <cstdint>
+
+#include "engine/DelayLine.h"
+#include "engine/EngineTypes.h"
+#include "engine/Expander.h"
+#include "engine/GainEnvelope.h"
+#include "engine/GateSettings.h"
+#include "engine/GateStateMachine.h"
+#include "engine/KeyFilterChain.h"
+#include "engine/MeterRecorder.h"
+#include "engine/MidiTrigger.h"
+#include "engine/SlidingMaxWindow.h"
+#include "engine/StereoBiquad.h"
+
+// Which reference Bleed Reject compares the key against in this block.
+enum class BleedMode : int32_t { kOff = 0, kBand = 1, kSidechain = 2 };
+
+// Detector outcome of one sample for both channels.
+struct DetectResult {
+    bool allowed0 = true;
+    bool allowed1 = true;
+};
+
+class GateEngine {
+public:
+    static constexpr double kMaxLookaheadMs = 10.0;
+
+    GateEngine();
+
+    void prepare(double sampleRate, int32_t maxBlockSize);
+    void applySettings(const GateSettings& s, bool force);
+    void reset();
+
+    void setMetersEnabled(bool enabled) { meters_.setEnabled(enabled); }
+    void setMonitorMode(int32_t mode) { requestedMonitor_ = mode; }
+    void setTransport(bool playing, int64_t projectTimeSamples) {
+        transportPlaying_ = playing;
+        projectPosition_ = projectTimeSamples;
+    }
+
+    // One block. numChannels is 1 or 2; sidechain may be null.
+    void process(const float* const* inputs, float* const* outputs, int32_t numChannels,
+                 const float* const* sidechain, int32_t sidechainChannels, int32_t numSamples,
+                 MidiOutQueue& queue, BlockResult& result);
+    bool needsFullPath() const;
+
+    // Output stages every path runs at the end of each sample.
+    double stepOutputGain();
+    StereoPair stepMonitor(StereoPair out, StereoPair monitor);
+    StereoPair stepBypass(StereoPair out, StereoPair dry);
+
+    // Per-sample detection steps, shared by the paths.
+    StereoPair bleedReference(BleedMode mode, double tap0, double tap1, bool keyStereo, double side0,
+                              double side1, bool sideStereo);
+    DetectResult detectKey(double k0, double k1, double ref0, double ref1, bool linked, bool bleedOn);
+    double channelGain(int32_t channel, double level, bool allowed);
+    bool isEnvelopeAtRest(int32_t channel) const;
+    int32_t gateStateCode(int32_t channel) const;
+    int32_t combinedStateCode(bool linked, bool stereo) const;
+    // Channel 1 continues from channel 0 when a linked block is followed by an unlinked one.
+    void handOverToUnlinked();
+
+    // Meters (forwarded to the recorder).
+    void accumulateMeters(double inL, double inR, double outL, double outR, double level, double minGain,
+                          int32_t stateCode) {
+        meters_.accumulate(inL, inR, outL, outR, level, minGain, stateCode);
+    }
+    void countNoteOns(const MidiOutQueue& queue, int32_t firstNew) { meters_.countNoteOns(queue, firstNew); }
+    void dropMeterSlices(int32_t count) { meters_.dropSlices(count); }
+    void takeBlockMeters() { meters_.takeBlock(); }
+    const MeterRecorder& meters() const { return meters_; }
+
+    int32_t audibleMonitorMode() const { return monitorFade_ > 0.0 ? monitorInEffect_ : 0; }
+    bool isMultibandAudible() const { return false; }
+    bool bleedStageActive() const { return bleedActive_; }
+
+    // Read access for the processor, the meter sender and tests.
+    const GateSettings& settings() const { return settings_; }
+    double sampleRate() const { return sampleRate_; }
+    int32_t maxBlockSize() const { return maxBlockSize_; }
+    int32_t lookaheadSamplesInUse() const { return audioDelay_.reportedDelay(); }
+    int32_t windowLength() const { return windowLength_; }
+    int32_t holdLength() const { return holdLength_; }
+    int32_t triggerWindowLength() const { return triggerWindow_.length(); }
+    double openThreshold() const { return openThreshold_; }
+    double closeThreshold() const { return closeThreshold_; }
+    double outputGain() const { return outputGain_; }
+    double bypassFade() const { return bypassFade_; }
+    double monitorFade() const { return monitorFade_; }
+    int32_t monitorModeInEffect() const { return monitorInEffect_; }
+    const GateStateMachine& gateMachine(int32_t channel) const { return gates_[channel ? 1 : 0]; }
+    const GainEnvelope& envelope(int32_t channel) const { return envelopes_[channel ? 1 : 0]; }
+    double detectorLevel(int32_t channel) const { return detectorLevel_[channel ? 1 : 0]; }
+    const KeyFilterChain& keyChain() const { return keyChain_; }
+    const MidiTriggerGenerator& trigger() const { return trigger_; }
+    int64_t sampleClock() const { return sampleClock_; }
+
+private:
+    void processFast(const float* const* inputs, float* const* outputs, int32_t numChannels,
+                     const float* const* sidechain, int32_t sidechainChannels, int32_t numSamples,
+                     MidiOutQueue& queue, BlockResult& result);
+    static GateSettings sanitized(const GateSettings& s);
+
+    // configuration
+    double sampleRate_ = 48000.0;
+    GateSettings settings_{};
+    int32_t maxBlockSize_ = 4096;
+
+    // lookahead
+    DelayLine audioDelay_;
+    DelayLine keyListenDelay_;
+
+    // key filters
+    KeyFilterChain keyChain_;
+    KeyFilterChain sidechainRefChain_;
+    StereoBiquad rejectBandPass_;
+    double rejectMarginFactor_ = 1.0;
+    bool bleedActive_ = false;
+
+    // detection
+    SlidingMaxWindow detectorWindows_[2];
+    SlidingMaxWindow rejectWindows_[2];
+    SlidingMaxWindow triggerWindow_;
+    double triggerPeak_ = 0.0;
+    double detectorLevel_[2] = {0.0, 0.0};
+    int32_t windowLength_ = 1;
+    int32_t holdLength_ = 0;
+
+    // gating
+    GateStateMachine gates_[2];
+    ExpanderHold expanderHolds_[2];
+    GainEnvelope envelopes_[2];
+    ExpanderParams expander_{};
+    bool expanderOpen_[2] = {false, false};
+    double openThreshold_ = 0.01;
+    double closeThreshold_ = 0.0063;
+    double rangeTarget_ = 40.0;
+    double openTargetDb_ = 0.0;
+    double closedTargetDb_ = -40.0;
+
+    // trigger
+    MidiTriggerGenerator trigger_;
+    int32_t velocityWindow_ = 144;
+    bool triggerWasOn_ = false;
+    bool noteChannelChanged_ = false;
+
+    // block flags
+    bool wasLinked_ = true;
+    int64_t sampleClock_ = 0;
+
+    // fades and output
+    double fadeStep_ = 1.0 / 480.0;
+    double bypassTarget_ = 0.0;
+    double bypassFade_ = 0.0;
+    int32_t requestedMonitor_ = 0;
+    int32_t monitorInEffect_ = 0;
+    double monitorFade_ = 0.0;
+    double outputTarget_ = 1.0;
+    double outputGain_ = 1.0;
+    double outputCoef_ = 0.0;
+
+    // meters
+    MeterRecorder meters_;
+
+    // transport, kept for the link clock
+    bool transportPlaying_ = false;
+    int64_t projectPosition_ = 0;
+
+    bool audioHasRun_ = false;
+};

@@ -1,0 +1,104 @@
+// Per-sample detection and gain decision of the gate engine.
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/GateEngine.h"
+
+namespace {
+double magnitudeOrZero(double x) { return std::isfinite(x) ? std::fabs(x) : 0.0; }
+}  // namespace
+
+StereoPair GateEngine::bleedReference(BleedMode mode, double tap0, double tap1, bool keyStereo, double side0,
+                                      double side1, bool sideStereo) {
+    StereoPair ref;
+    switch (mode) {
+        case BleedMode::kBand:
+            ref.left = magnitudeOrZero(rejectBandPass_.process(0, tap0));
+            ref.right = keyStereo ? magnitudeOrZero(rejectBandPass_.process(1, tap1)) : ref.left;
+            break;
+        case BleedMode::kSidechain:
+            ref.left = magnitudeOrZero(sidechainRefChain_.process(0, side0).output);
+            ref.right = sideStereo ? magnitudeOrZero(sidechainRefChain_.process(1, side1).output) : ref.left;
+            break;
+        case BleedMode::kOff:
+            break;
+    }
+    return ref;
+}
+
+DetectResult GateEngine::detectKey(double k0, double k1, double ref0, double ref1, bool linked, bool bleedOn) {
+    DetectResult r;
+    if (linked) {
+        const double level = detectorWindows_[0].push(std::max(k0, k1));
+        detectorLevel_[0] = detectorLevel_[1] = level;
+        if (bleedOn) {
+            const double ref = rejectWindows_[0].push(std::max(ref0, ref1));
+            r.allowed0 = r.allowed1 = level >= ref * rejectMarginFactor_;
+        }
+        return r;
+    }
+    detectorLevel_[0] = detectorWindows_[0].push(k0);
+    detectorLevel_[1] = detectorWindows_[1].push(k1);
+    if (bleedOn) {
+        const double r0 = rejectWindows_[0].push(ref0);
+        const double r1 = rejectWindows_[1].push(ref1);
+        r.allowed0 = !(detectorLevel_[0] < r0 * rejectMarginFactor_);
+        r.allowed1 = !(detectorLevel_[1] < r1 * rejectMarginFactor_);
+    }
+    return r;
+}
+
+double GateEngine::channelGain(int32_t channel, double level, bool allowed) {
+    const int c = channel ? 1 : 0;
+    double targetDb;
+    if (settings_.gateMode == kModeExpand) {
+        double x = allowed ? level : 0.0;
+        x = expanderHolds_[c].step(x);
+        expanderOpen_[c] = x >= openThreshold_;
+        const double db = x > 1e-6 ? 20.0 * std::log10(x) : -120.0;
+        const double gr = expanderGainDb(db, expander_);
+        targetDb = gr >= 90.0 ? -90.0 : (gr > 0.0 ? -gr : 0.0);
+    } else {
+        const bool open = gates_[c].step(level, allowed);
+        targetDb = open ? openTargetDb_ : closedTargetDb_;
+    }
+    return envelopes_[c].step(targetDb);
+}
+
+bool GateEngine::isEnvelopeAtRest(int32_t channel) const {
+    const GainEnvelope& e = envelopes_[channel ? 1 : 0];
+    if (settings_.gateMode == kModeDuck) return e.gain() >= 1.0;
+    if (e.fullMute()) return e.gain() == 0.0;
+    return e.gain() <= e.floorGain() * 1.000000001;
+}
+
+int32_t GateEngine::gateStateCode(int32_t channel) const {
+    const int c = channel ? 1 : 0;
+    if (settings_.gateMode == kModeExpand) {
+        if (expanderOpen_[c]) return kStateOpen;
+        return isEnvelopeAtRest(c) ? kStateClosed : kStateReleased;
+    }
+    const int32_t st = gates_[c].state;
+    if (st == kStateReleased && isEnvelopeAtRest(c)) return kStateClosed;
+    return st;
+}
+
+int32_t GateEngine::combinedStateCode(bool linked, bool stereo) const {
+    int32_t code = gateStateCode(0);
+    if (!linked && stereo) {
+        const int32_t other = gateStateCode(1);
+        if (statePriority(other) > statePriority(code)) code = other;
+    }
+    return code;
+}
+
+void GateEngine::handOverToUnlinked() {
+    gates_[1].state = gates_[0].state;
+    gates_[1].holdCounter = gates_[0].holdCounter;
+    expanderHolds_[1].heldLevel = expanderHolds_[0].heldLevel;
+    expanderHolds_[1].counter = expanderHolds_[0].counter;
+    envelopes_[1].copyGainFrom(envelopes_[0]);
+    detectorWindows_[1].clear();
+    rejectWindows_[1].clear();
+}

@@ -1,0 +1,163 @@
+// The per-block entry and the fast per-sample path: the whole signal, no
+// latency beyond the lookahead.
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/GateEngine.h"
+
+namespace {
+double magnitudeOrZero(double x) { return std::isfinite(x) ? std::fabs(x) : 0.0; }
+}  // namespace
+
+bool GateEngine::needsFullPath() const {
+    // Alignment, reconfiguration fades and the band transition belong to the
+    // multiband and link paths; their settings are tested here directly.
+    if (settings_.multiband) return true;
+    if (settings_.linkGroup >= 1 && settings_.linkGroup <= 8) return true;
+    if (requestedMonitor_ == kMonitorFocus || requestedMonitor_ == kMonitorNotch) return true;
+    if (monitorFade_ > 0.0 && (monitorInEffect_ == kMonitorFocus || monitorInEffect_ == kMonitorNotch)) return true;
+    return false;
+}
+
+void GateEngine::process(const float* const* inputs, float* const* outputs, int32_t numChannels,
+                         const float* const* sidechain, int32_t sidechainChannels, int32_t numSamples,
+                         MidiOutQueue& queue, BlockResult& result) {
+    if (!inputs || !outputs || numChannels < 1 || !inputs[0] || !outputs[0]) numSamples = 0;
+    if (numChannels >= 2 && (!inputs[1] || !outputs[1])) numChannels = 1;
+    numSamples = std::max(numSamples, 0);
+    if (numSamples > 0) audioHasRun_ = true;
+    // The multiband and link path is not part of this engine yet; its blocks
+    // run the whole-signal path below.
+    processFast(inputs, outputs, std::min(numChannels, 2), sidechain, sidechainChannels, numSamples, queue, result);
+}
+
+void GateEngine::processFast(const float* const* inputs, float* const* outputs, int32_t numChannels,
+                             const float* const* sidechain, int32_t sidechainChannels, int32_t numSamples,
+                             MidiOutQueue& queue, BlockResult& result) {
+    const GateSettings& s = settings_;
+
+    // Per-block set-up.
+    const bool mono = numChannels < 2;
+    result = BlockResult{};
+    queue.count = 0;
+
+    const bool sidePresent = sidechain && sidechainChannels >= 1 && sidechain[0];
+    const bool sideStereo = sidePresent && sidechainChannels >= 2 && sidechain[1];
+    const bool externalKey = sidePresent && s.keySource == kKeyExternal;
+    const bool keyStereo = externalKey ? sideStereo : !mono;
+    const bool linked = s.stereoLink || mono;
+
+    if (s.gateMode == kModeDuck) {
+        openTargetDb_ = -rangeTarget_;
+        closedTargetDb_ = 0.0;
+    } else {
+        openTargetDb_ = 0.0;
+        closedTargetDb_ = -rangeTarget_;
+    }
+
+    BleedMode bleed = BleedMode::kOff;
+    if (s.bleedRejectOn) {
+        if (s.rejectSource == kRejectBand)
+            bleed = BleedMode::kBand;
+        else if (s.rejectSource == kRejectSidechain && sidePresent && !externalKey)
+            bleed = BleedMode::kSidechain;
+    }
+    bleedActive_ = bleed != BleedMode::kOff;
+    const bool bleedOn = bleedActive_;
+
+    const bool triggerOn = s.midiOut && !s.bypass;
+    if (noteChannelChanged_ || (triggerWasOn_ && !triggerOn)) {
+        trigger_.flush(0, queue);
+        noteChannelChanged_ = false;
+    }
+    if (triggerOn && !triggerWasOn_) trigger_.arm(std::max(detectorLevel_[0], detectorLevel_[1]), triggerPeak_);
+    triggerWasOn_ = triggerOn;
+
+    if (!linked && wasLinked_) handOverToUnlinked();
+    wasLinked_ = linked;
+
+    const bool metersOn = meters_.enabled();
+    const bool keyListen = metersOn || monitorFade_ > 0.0 || requestedMonitor_ != 0;
+    const bool expand = s.gateMode == kModeExpand;
+
+    const float* in0 = numSamples > 0 ? inputs[0] : nullptr;
+    const float* in1 = (numSamples > 0 && !mono) ? inputs[1] : in0;
+    const float* sc0 = sidePresent ? sidechain[0] : nullptr;
+    const float* sc1 = sideStereo ? sidechain[1] : sc0;
+    float* out0 = numSamples > 0 ? outputs[0] : nullptr;
+    float* out1 = (numSamples > 0 && !mono) ? outputs[1] : nullptr;
+
+    double blockMin = 1.0;
+    for (int32_t i = 0; i < numSamples; ++i) {
+        const double inL = in0[i];
+        const double inR = in1[i];
+        const double keyIn0 = externalKey ? static_cast<double>(sc0[i]) : inL;
+        const double keyIn1 = externalKey ? static_cast<double>(sc1[i]) : inR;
+
+        const KeyFilterOutput f0 = keyChain_.process(0, keyIn0);
+        const KeyFilterOutput f1 = keyStereo ? keyChain_.process(1, keyIn1) : f0;
+
+        StereoPair ref;
+        if (bleedOn) {
+            const double side0 = sc0 ? static_cast<double>(sc0[i]) : 0.0;
+            const double side1 = sc1 ? static_cast<double>(sc1[i]) : side0;
+            ref = bleedReference(bleed, f0.tap, f1.tap, keyStereo, side0, side1, sideStereo);
+        }
+
+        const DetectResult det = detectKey(magnitudeOrZero(f0.output), magnitudeOrZero(f1.output), ref.left,
+                                           ref.right, linked, bleedOn);
+        const double gL = channelGain(0, detectorLevel_[0], det.allowed0);
+        const double gR = linked ? gL : channelGain(1, detectorLevel_[1], det.allowed1);
+
+        if (!result.anyOpen) {
+            bool open;
+            if (expand)
+                open = expanderOpen_[0] || (!linked && expanderOpen_[1]);
+            else
+                open = gates_[0].state == kStateOpen || gates_[0].state == kStateHold ||
+                       (!linked && (gates_[1].state == kStateOpen || gates_[1].state == kStateHold));
+            result.anyOpen = open;
+        }
+
+        const double level = std::max(detectorLevel_[0], detectorLevel_[1]);
+        if (triggerOn) {
+            triggerPeak_ = triggerWindow_.push(std::max(magnitudeOrZero(f0.tap), magnitudeOrZero(f1.tap)));
+            const int32_t firstNew = queue.count;
+            trigger_.detect(sampleClock_, i, level, triggerPeak_, det.allowed0 || det.allowed1, queue);
+            if (metersOn) countNoteOns(queue, firstNew);
+        }
+
+        const StereoPair d = audioDelay_.process(inL, inR);
+
+        const double g = stepOutputGain();
+        StereoPair out{d.left * gL, d.right * gR};
+        if (g != 1.0) {
+            out.left *= g;
+            out.right *= g;
+        }
+
+        StereoPair k{0.0, 0.0};
+        if (keyListen) k = keyListenDelay_.process(f0.output, f1.output);
+
+        StereoPair monitor;
+        if (monitorInEffect_ == kMonitorKey)
+            monitor = {k.left, mono ? k.left : k.right};
+        else
+            monitor = {(1.0 - gL) * d.left, (1.0 - gR) * d.right};
+        out = stepMonitor(out, monitor);
+        out = stepBypass(out, d);
+
+        out0[i] = static_cast<float>(out.left);
+        if (!mono) out1[i] = static_cast<float>(out.right);
+
+        blockMin = std::min(blockMin, std::min(gL, gR));
+
+        if (metersOn) {
+            const double outR = mono ? out.left : out.right;
+            accumulateMeters(inL, inR, out.left, outR, level, std::min(gL, gR), combinedStateCode(linked, !mono));
+        }
+        ++sampleClock_;
+    }
+    result.minGain = blockMin;
+}

@@ -1,0 +1,44 @@
+#include "tests/support/EngineHarness.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace kvxtest {
+
+RenderResult render(GateEngine& engine, const StereoBuffer& in, int32_t blockSize, int32_t channels,
+                    const StereoBuffer* sidechain, int32_t sidechainChannels) {
+    RenderResult r;
+    r.out = StereoBuffer(in.size());
+    auto queue = std::make_unique<MidiOutQueue>();
+    for (size_t pos = 0; pos < in.size(); pos += static_cast<size_t>(blockSize)) {
+        const auto n = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(blockSize), in.size() - pos));
+        const float* ins[2] = {in.left.data() + pos, in.right.data() + pos};
+        float* outs[2] = {r.out.left.data() + pos, r.out.right.data() + pos};
+        const float* sc[2] = {nullptr, nullptr};
+        if (sidechain) {
+            sc[0] = sidechain->left.data() + pos;
+            sc[1] = sidechain->right.data() + pos;
+        }
+        BlockResult br;
+        engine.process(ins, outs, channels, sidechain ? sc : nullptr, sidechainChannels, n, *queue, br);
+        r.blocks.push_back(br);
+        for (int32_t e = 0; e < queue->count; ++e) {
+            MidiOutEvent ev = queue->events[e];
+            ev.sampleOffset += static_cast<int32_t>(pos);
+            r.events.push_back(ev);
+        }
+    }
+    return r;
+}
+
+void addBurst(StereoBuffer& b, size_t start, size_t length, double freqHz, double amp, double sampleRate) {
+    const double w = 2.0 * M_PI * freqHz / sampleRate;
+    for (size_t i = 0; i < length && start + i < b.size(); ++i) {
+        const auto v = static_cast<float>(amp * std::sin(w * static_cast<double>(i)));
+        b.left[start + i] += v;
+        b.right[start + i] += v;
+    }
+}
+
+}  // namespace kvxtest

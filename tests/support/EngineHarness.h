@@ -1,0 +1,33 @@
+#pragma once
+// Drives a GateEngine with whole buffers, the way the processor does, and
+// keeps what came out.
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/GateEngine.h"
+
+namespace kvxtest {
+
+struct StereoBuffer {
+    std::vector<float> left;
+    std::vector<float> right;
+    explicit StereoBuffer(size_t n = 0) : left(n, 0.0f), right(n, 0.0f) {}
+    size_t size() const { return left.size(); }
+};
+
+struct RenderResult {
+    StereoBuffer out;
+    std::vector<MidiOutEvent> events;     // with offsets made absolute
+    std::vector<BlockResult> blocks;
+};
+
+// Runs the input through the engine in blocks of blockSize. A null sidechain
+// means none; channels = 1 uses only the left channel.
+RenderResult render(GateEngine& engine, const StereoBuffer& in, int32_t blockSize, int32_t channels = 2,
+                    const StereoBuffer* sidechain = nullptr, int32_t sidechainChannels = 0);
+
+// A sine burst of amplitude amp starting at `start` for `length` samples.
+void addBurst(StereoBuffer& b, size_t start, size_t length, double freqHz, double amp, double sampleRate);
+
+}  // namespace kvxtest
