@@ -1,0 +1,113 @@
+#include "engine/MeterRecorder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+#include "engine/DspMath.h"
+#include "engine/GateStateMachine.h"
+
+namespace {
+
+// Comparisons written so that a NaN sample never replaces a peak or a minimum.
+inline void raisePeak(double& peak, double x) {
+    const double a = std::fabs(x);
+    if (a > peak) peak = a;
+}
+inline void lowerMin(double& minimum, double x) {
+    if (x < minimum) minimum = x;
+}
+
+}  // namespace
+
+void MeterRecorder::prepare(double sampleRate) {
+    const int64_t len = kvx::roundHalfAway(kvx::sanitizeRate(sampleRate) * 0.0025);
+    sliceLength_ = static_cast<int32_t>(std::clamp<int64_t>(len, 1, INT32_MAX));
+    std::fill(std::begin(slices_), std::end(slices_), MeterSlice{});
+    reset();
+}
+
+void MeterRecorder::reset() {
+    sliceCounter_ = 0;
+    sliceCount_ = 0;
+    resetSliceAccumulators();
+    takeBlock();
+}
+
+void MeterRecorder::setEnabled(bool enabled) {
+    // Whatever piled up while the editor was closed is stale: start afresh.
+    if (enabled && !enabled_) reset();
+    enabled_ = enabled;
+}
+
+void MeterRecorder::accumulate(double inL, double inR, double outL, double outR, double level, double minGain,
+                               int32_t stateCode) {
+    if (!enabled_) return;
+
+    raisePeak(blockInL_, inL);
+    raisePeak(blockInR_, inR);
+    raisePeak(blockKey_, level);
+    raisePeak(blockOutL_, outL);
+    raisePeak(blockOutR_, outR);
+    lowerMin(blockMinGain_, minGain);
+
+    if (level > sliceKey_) sliceKey_ = level;
+    raisePeak(sliceIn_, inL);
+    raisePeak(sliceIn_, inR);
+    raisePeak(sliceOut_, outL);
+    raisePeak(sliceOut_, outR);
+    lowerMin(sliceMinGain_, minGain);
+    if (statePriority(stateCode) > statePriority(sliceState_)) sliceState_ = stateCode;
+
+    if (++sliceCounter_ >= sliceLength_) {
+        sliceCounter_ = 0;
+        // A full buffer loses this slice, but the next one still starts on time.
+        if (sliceCount_ < kMaxSlices) {
+            MeterSlice& s = slices_[sliceCount_++];
+            s.keyDb = meterDb(sliceKey_);
+            s.inDb = meterDb(sliceIn_);
+            s.outDb = meterDb(sliceOut_);
+            s.grDb = gainReductionDb(sliceMinGain_);
+            s.gateState = static_cast<uint8_t>(sliceState_);
+            s.trigger = sliceTrigger_;
+            s.velocity = sliceVelocity_;
+        }
+        resetSliceAccumulators();
+    }
+}
+
+void MeterRecorder::countNoteOns(const MidiOutQueue& queue, int32_t firstNew) {
+    if (!enabled_) return;
+    const int32_t end = std::clamp(queue.count, 0, MidiOutQueue::kCapacity);
+    for (int32_t i = std::max(firstNew, 0); i < end; ++i) {
+        const MidiOutEvent& e = queue.events[i];
+        if (!e.noteOn) continue;
+        const int32_t v = std::clamp(e.velocity, 0, 127);
+        sliceTrigger_ = 1;
+        ++triggerCount_;
+        if (v > sliceVelocity_) sliceVelocity_ = static_cast<uint8_t>(v);
+        lastVelocity_ = v;
+    }
+}
+
+void MeterRecorder::dropSlices(int32_t count) {
+    const int32_t n = std::clamp(count, 0, sliceCount_);
+    if (n == 0) return;
+    std::copy(slices_ + n, slices_ + sliceCount_, slices_);
+    sliceCount_ -= n;
+}
+
+void MeterRecorder::takeBlock() {
+    blockInL_ = blockInR_ = blockKey_ = blockOutL_ = blockOutR_ = 0.0;
+    blockMinGain_ = 1.0;
+    triggerCount_ = 0;
+    lastVelocity_ = 0;
+}
+
+void MeterRecorder::resetSliceAccumulators() {
+    sliceKey_ = sliceIn_ = sliceOut_ = 0.0;
+    sliceMinGain_ = 1.0;
+    sliceState_ = 0;
+    sliceTrigger_ = 0;
+    sliceVelocity_ = 0;
+}

@@ -1,0 +1,160 @@
+#include "engine/MidiTrigger.h"
+
+#include <cmath>
+
+#include "engine/DspMath.h"
+
+namespace {
+
+// Floor of the peak tracking, so a silent key never divides the valley to zero.
+constexpr double kPeakFloor = 1e-6;
+
+MidiOutEvent noteOff(int32_t sampleOffset, int32_t channel, int32_t pitch) {
+    MidiOutEvent e;
+    e.sampleOffset = sampleOffset;
+    e.noteOn = false;
+    e.channel = channel;
+    e.pitch = pitch;
+    e.velocity = 0;
+    return e;
+}
+
+}  // namespace
+
+void MidiTriggerGenerator::configure(const MidiTriggerConfig& c) {
+    config_ = c;
+    // Negative (and NaN) sensitivity counts as 0 dB.
+    const double sens = c.retriggerSensDb > 0.0 ? c.retriggerSensDb : 0.0;
+    retriggerFactor_ = std::pow(10.0, sens / 20.0);
+}
+
+void MidiTriggerGenerator::arm(double level, double peak) {
+    rising_ = true;
+    peakTrack_ = peak;
+    valley_ = peak;
+    // Already loud when switched on: wait for the next rise rather than firing now.
+    armed_ = level >= config_.closeThreshold;
+    lastTriggerTime_ = kLongAgo;
+}
+
+void MidiTriggerGenerator::detect(int64_t time, int32_t sampleOffset, double level, double peak, bool allowed,
+                                  MidiOutQueue& queue) {
+    // A NaN would otherwise keep the trigger armed and poison the velocity peak.
+    if (std::isnan(level)) level = 0.0;
+    if (std::isnan(peak)) peak = 0.0;
+
+    for (int32_t i = 0; i < soundingCount_;) {
+        if (sounding_[i].offTime <= time) {
+            queue.append(noteOff(sampleOffset, sounding_[i].channel, sounding_[i].note));
+            sounding_[i] = sounding_[--soundingCount_];  // the moved note is examined next
+        } else {
+            ++i;
+        }
+    }
+
+    bool attempt = false;
+    if (!armed_) {
+        if (level >= config_.openThreshold && allowed) {
+            armed_ = true;
+            attempt = true;
+        }
+    } else if (level < config_.closeThreshold) {
+        armed_ = false;
+    } else {
+        const double p = peak > kPeakFloor ? peak : kPeakFloor;
+        if (rising_) {
+            if (p > peakTrack_) {
+                peakTrack_ = p;
+            } else if (p < peakTrack_) {
+                valley_ = p;
+                rising_ = false;
+            }
+        } else if (p < valley_) {
+            valley_ = p;
+        } else if (p >= valley_ * retriggerFactor_ && allowed) {
+            attempt = true;
+        }
+    }
+
+    if (attempt) {
+        // Even a refused attempt restarts the tracking, so a roll is measured from here.
+        peakTrack_ = peak > kPeakFloor ? peak : kPeakFloor;
+        rising_ = true;
+        if (time - lastTriggerTime_ >= config_.retriggerSamples && pendingCount_ < kMaxPending) {
+            lastTriggerTime_ = time;
+            const int32_t d1 = config_.noteOnDelay;
+            const int32_t d2 = config_.velocityWindow;
+            PendingTrigger& t = pending_[pendingCount_++];
+            t.emitTime = time + d1;
+            t.peakUntilTime = time + (d1 < d2 ? d1 : d2);
+            t.peak = peak;
+            t.note = config_.note;
+            t.channel = config_.channel;
+        }
+    }
+
+    for (int32_t i = 0; i < pendingCount_;) {
+        PendingTrigger& t = pending_[i];
+        if (time <= t.peakUntilTime && peak > t.peak) t.peak = peak;
+        if (time >= t.emitTime) {
+            const PendingTrigger due = t;
+            pending_[i] = pending_[--pendingCount_];  // the moved trigger is examined next
+            emit(due, sampleOffset, queue);
+        } else {
+            ++i;
+        }
+    }
+}
+
+void MidiTriggerGenerator::flush(int32_t sampleOffset, MidiOutQueue& queue) {
+    for (int32_t i = 0; i < soundingCount_; ++i)
+        queue.append(noteOff(sampleOffset, sounding_[i].channel, sounding_[i].note));
+    soundingCount_ = 0;
+    pendingCount_ = 0;
+}
+
+void MidiTriggerGenerator::emit(const PendingTrigger& t, int32_t sampleOffset, MidiOutQueue& queue) {
+    const int32_t velocity = velocityFor(t.peak);
+
+    // Same pitch and channel: end the old note first so the host never sees two overlapping.
+    for (int32_t i = 0; i < soundingCount_;) {
+        if (sounding_[i].note == t.note && sounding_[i].channel == t.channel) {
+            queue.append(noteOff(sampleOffset, sounding_[i].channel, sounding_[i].note));
+            sounding_[i] = sounding_[--soundingCount_];
+        } else {
+            ++i;
+        }
+    }
+    if (soundingCount_ >= kMaxSounding) {
+        queue.append(noteOff(sampleOffset, sounding_[0].channel, sounding_[0].note));
+        sounding_[0] = sounding_[--soundingCount_];
+    }
+    if (queue.count >= kNoteOnQueueLimit) return;
+
+    MidiOutEvent on;
+    on.sampleOffset = sampleOffset;
+    on.noteOn = true;
+    on.channel = t.channel;
+    on.pitch = t.note;
+    on.velocity = velocity;
+    queue.append(on);
+
+    SoundingNote& n = sounding_[soundingCount_++];
+    n.offTime = t.emitTime + (config_.noteLengthSamples > 1 ? config_.noteLengthSamples : 1);
+    n.note = t.note;
+    n.channel = t.channel;
+}
+
+int32_t MidiTriggerGenerator::velocityFor(double peak) const {
+    if (config_.velocityMode == 0) {
+        const int32_t v = config_.fixedVelocity;
+        return v < 1 ? 1 : (v > 127 ? 127 : v);
+    }
+    const double peakDb = peak > 1e-6 ? 20.0 * std::log10(peak) : -120.0;
+    const double span = config_.velocitySpanDb > 1e-6 ? config_.velocitySpanDb : 1e-6;
+    double x = (peakDb - config_.thresholdDb) / span;
+    if (!(x >= 0.0)) x = 0.0;  // also catches NaN
+    if (x > 1.0) x = 1.0;
+    const int64_t v = kvx::roundHalfAway(1.0 + 126.0 * x);
+    return static_cast<int32_t>(v < 1 ? 1 : (v > 127 ? 127 : v));
+}
