@@ -1,0 +1,51 @@
+#include "engine/KeyFilterChain.h"
+
+#include "engine/DspMath.h"
+
+KeyFilterChain::KeyFilterChain() { redesign(); }
+
+void KeyFilterChain::redesign() { count_ = config_.design(sampleRate_, sections_, &tap_); }
+
+void KeyFilterChain::configure(const KeyFilterConfig& c) {
+    const KeyFilterConfig& o = config_;
+    const bool structure = c.keyHpOn != o.keyHpOn || c.keyHpSlope != o.keyHpSlope || c.keyLpOn != o.keyLpOn ||
+                           c.keyLpSlope != o.keyLpSlope || c.keyBandOn != o.keyBandOn ||
+                           c.keyFocusOn != o.keyFocusOn || c.keyNotchOn != o.keyNotchOn ||
+                           ((c.keyFocusOn || o.keyFocusOn) && c.focusSlope != o.focusSlope);
+    const bool values = c.keyHpHz != o.keyHpHz || c.keyLpHz != o.keyLpHz || c.keyBandHz != o.keyBandHz ||
+                        c.keyBandQ != o.keyBandQ || c.focusHz != o.focusHz || c.focusWidthOct != o.focusWidthOct ||
+                        c.notchHz != o.notchHz || c.notchQ != o.notchQ || c.notchDepthDb != o.notchDepthDb;
+    config_ = c;
+    if (!structure && !values) return;
+    redesign();
+    // New values alone keep the states so that a moving knob does not click.
+    if (structure) clearStates();
+}
+
+void KeyFilterChain::setSampleRate(double sr) {
+    sampleRate_ = kvx::sanitizeRate(sr);
+    redesign();
+    clearStates();
+}
+
+void KeyFilterChain::clearStates() {
+    for (auto& channel : states_)
+        for (auto& st : channel) st = BiquadState{};
+}
+
+KeyFilterOutput KeyFilterChain::process(int32_t channel, double x) {
+    BiquadState* st = states_[channel <= 0 ? 0 : 1];
+    double v = x;
+    double tap = x;
+    for (int32_t i = 0; i < count_; ++i) {
+        if (i == tap_) tap = v;
+        v = tickFlush(sections_[i], st[i], v);
+    }
+    if (!std::isfinite(v)) {
+        // One bad key sample must not poison the samples after it.
+        for (int32_t i = 0; i < count_; ++i) st[i] = BiquadState{};
+        return {0.0, 0.0};
+    }
+    if (tap_ == count_) tap = v;
+    return {v, tap};
+}
