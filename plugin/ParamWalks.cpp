@@ -1,0 +1,68 @@
+#include "plugin/ParamWalks.h"
+
+#include <algorithm>
+#include <ostream>
+
+#include "plugin/ParamIds.h"
+#include "plugin/SettingsFromParams.h"
+#include "public.sdk/source/vst/vsteditcontroller.h"
+
+namespace KorvaneVX {
+
+using Steinberg::Vst::EditController;
+using Steinberg::Vst::IEditController;
+
+bool isKnownParamId(uint32_t id) {
+    return std::find(kParamIdList.begin(), kParamIdList.end(), id) != kParamIdList.end();
+}
+
+bool isFeatureParamId(uint32_t id) {
+    if (id >= 600 && id <= 607) return true;
+    if (id == 1000 || id == 1001) return true;
+    if (id >= 2000 && id <= 2004) return true;
+    return id >= 2016 && id <= 2063 && (id & 0xFu) <= 1u;
+}
+
+std::vector<PresetValue> captureParamValues(EditController& controller) {
+    std::vector<PresetValue> values;
+    values.reserve(kParamIdList.size() - 1);
+    for (const ParamId id : kParamIdList) {
+        if (id == kBypass) continue;
+        values.push_back({id, controller.getParamNormalized(id)});
+    }
+    return values;
+}
+
+void writePresetLines(std::ostream& out, EditController& controller) {
+    for (const ParamId id : kParamIdList) {
+        if (id == kBypass) continue;
+        out << static_cast<uint32_t>(id) << '=' << controller.getParamNormalized(id) << '\n';
+    }
+}
+
+void applyDefaultParams(EditController& controller) {
+    // Through the interface, so a controller's own override (latency restarts) runs.
+    IEditController& edit = controller;
+    for (const ParamId id : kParamIdList) {
+        edit.setParamNormalized(id, defaultNormalized(id));
+    }
+}
+
+void resetFeatureParams(EditController& controller) {
+    IEditController& edit = controller;
+    for (const ParamId id : kParamIdList) {
+        if (!isFeatureParamId(id)) continue;
+        const double d = defaultNormalized(id);
+        const double current = edit.getParamNormalized(id);
+        // A NaN compares unequal to everything; it is treated as equal and left.
+        if (!(current < d || current > d)) continue;
+        edit.setParamNormalized(id, d);
+        if (auto* handler = controller.getComponentHandler()) {
+            handler->beginEdit(id);
+            handler->performEdit(id, d);
+            handler->endEdit(id);
+        }
+    }
+}
+
+}  // namespace KorvaneVX

@@ -1,0 +1,37 @@
+#pragma once
+// Walks over the fixed list of writable parameters, for controller state and presets.
+
+#include <cstdint>
+#include <iosfwd>
+#include <vector>
+
+#include "plugin/PresetValue.h"
+
+namespace Steinberg::Vst {
+class EditController;
+}
+
+namespace KorvaneVX {
+
+// One of the 58 writable ids (Bypass included); false for the outputs and all else.
+bool isKnownParamId(uint32_t id);
+
+// Key focus, key notch, link and multiband parameters: the ones a preset without
+// any of them returns to their defaults.
+bool isFeatureParamId(uint32_t id);
+
+// Current normalized value of every listed id but Bypass, in list order (57 entries).
+std::vector<PresetValue> captureParamValues(Steinberg::Vst::EditController& controller);
+
+// "id=value\n" for every listed id but Bypass, values in the stream's float format.
+void writePresetLines(std::ostream& out, Steinberg::Vst::EditController& controller);
+
+// Every listed id to its default through the controller's own setParamNormalized;
+// the host is not told.
+void applyDefaultParams(Steinberg::Vst::EditController& controller);
+
+// Every feature parameter that differs from its default back to it, each change
+// reported to the host as one begin/perform/end edit when a handler is set.
+void resetFeatureParams(Steinberg::Vst::EditController& controller);
+
+}  // namespace KorvaneVX
