@@ -1,0 +1,17 @@
+#pragma once
+// Reading and writing audio files through libsndfile.
+
+#include "tools/vst3host/AudioData.h"
+
+#include <string>
+
+namespace kvxhost {
+
+// Any format libsndfile reads, as 32-bit float. False, with the reason in error, when the
+// file cannot be opened or read.
+bool readAudioFile(const std::string& path, AudioData& out, std::string& error);
+
+// A 32-bit float WAV file. False, with the reason in error, when it cannot be written.
+bool writeWavFile(const std::string& path, const AudioData& audio, std::string& error);
+
+}  // namespace kvxhost
