@@ -1,0 +1,35 @@
+#include "plugin/UserDataFolder.h"
+
+#include "platform/UserProfile.h"
+
+namespace KorvaneVX {
+namespace {
+
+std::string fileInUserDataFolder(const char* name) {
+    std::string path = userDataFolder();
+    if (path.empty()) return path;
+    path += kvx::platform::pathSeparator();
+    path += name;
+    return path;
+}
+
+}  // namespace
+
+std::string userDataFolder() {
+    const auto profile = kvx::platform::userProfileFolder();
+    // A set but empty variable would put the folder at the file-system root.
+    if (!profile || profile->empty()) return {};
+    const char separator = kvx::platform::pathSeparator();
+    std::string folder = *profile;
+    folder += separator;
+    folder += "Documents";
+    folder += separator;
+    folder += "KorvaneVX";
+    return folder;
+}
+
+std::string updateCachePath() { return fileInUserDataFolder("update-cache.txt"); }
+
+std::string updateSettingsPath() { return fileInUserDataFolder("update-settings.txt"); }
+
+}  // namespace KorvaneVX
