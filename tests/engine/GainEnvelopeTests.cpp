@@ -125,10 +125,12 @@ TEST(GainEnvelopeTest, ReleaseFallsInDecibelsWithTheTimeConstant) {
             EXPECT_NEAR(db(g), -40.0 + 40.0 / std::exp(1.0), 1e-9);
         }
     }
-    // Once within 1e-6 dB it lands on the target exactly.
+    // Once within 1e-6 dB it lands on the target exactly: here the floor. Its last bit
+    // is the run-time library's 10^-2 (not the compiler's), which differs between platforms.
     double g = 0;
     for (int n = 0; n < 10000; ++n) g = e.step(-40.0);
-    EXPECT_EQ(g, std::pow(10.0, -2.0));
+    EXPECT_EQ(g, e.floorGain());
+    EXPECT_DOUBLE_EQ(g, 0.01);
     EXPECT_EQ(e.gainDb(), -40.0);
 
     // A release from silence starts at -96 dB.

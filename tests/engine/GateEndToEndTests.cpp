@@ -272,7 +272,8 @@ TEST(GateEndToEnd, MonoInputIsAlwaysLinkedAndHandoverCopiesChannelZero) {
     }
     kvxtest::render(h, loud, 500);
     ASSERT_EQ(h.envelope(0).gain(), 1.0);
-    ASSERT_EQ(h.envelope(1).gain(), 0.01);  // linked blocks leave channel 1's envelope alone
+    // Linked blocks leave channel 1's envelope alone, at its floor.
+    ASSERT_EQ(h.envelope(1).gain(), h.envelope(1).floorGain());
     hs.stereoLink = false;
     h.applySettings(hs, false);
     StereoBuffer one(1);
