@@ -1,0 +1,105 @@
+#pragma once
+// The audio processor component of one plug-in instance: it owns the parameter
+// store, the settings built from it and the gate engine, and per block stores
+// automation, runs the engine, emits trigger notes and the two output
+// parameters, and reports the latency the settings ask for.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "engine/EngineTypes.h"
+#include "engine/GateEngine.h"
+#include "engine/GateSettings.h"
+#include "plugin/PairChunk.h"
+#include "plugin/ParamIds.h"
+#include "public.sdk/source/vst/vstaudioeffect.h"
+
+namespace KorvaneVX {
+
+class KorvaneVXProcessor : public Steinberg::Vst::AudioEffect
+{
+public:
+    KorvaneVXProcessor();
+    ~KorvaneVXProcessor() override;
+
+    // For the class factory: a new processor through IAudioProcessor with one
+    // reference, or null when it cannot be made.
+    static Steinberg::FUnknown* createInstance(void* context);
+
+    //--- IPluginBase
+    Steinberg::tresult PLUGIN_API initialize(Steinberg::FUnknown* context) override;
+    Steinberg::tresult PLUGIN_API terminate() override;
+
+    //--- IConnectionPoint
+    Steinberg::tresult PLUGIN_API connect(Steinberg::Vst::IConnectionPoint* other) override;
+    Steinberg::tresult PLUGIN_API disconnect(Steinberg::Vst::IConnectionPoint* other) override;
+    Steinberg::tresult PLUGIN_API notify(Steinberg::Vst::IMessage* message) override;
+
+    //--- IComponent
+    Steinberg::tresult PLUGIN_API activateBus(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir,
+                                              Steinberg::int32 index, Steinberg::TBool state) override;
+    Steinberg::tresult PLUGIN_API setActive(Steinberg::TBool state) override;
+    Steinberg::tresult PLUGIN_API setState(Steinberg::IBStream* state) override;
+    Steinberg::tresult PLUGIN_API getState(Steinberg::IBStream* state) override;
+
+    //--- IAudioProcessor
+    Steinberg::tresult PLUGIN_API setBusArrangements(Steinberg::Vst::SpeakerArrangement* inputs,
+                                                     Steinberg::int32 numIns,
+                                                     Steinberg::Vst::SpeakerArrangement* outputs,
+                                                     Steinberg::int32 numOuts) override;
+    Steinberg::tresult PLUGIN_API canProcessSampleSize(Steinberg::int32 symbolicSampleSize) override;
+    Steinberg::uint32 PLUGIN_API getLatencySamples() override;
+    Steinberg::tresult PLUGIN_API setupProcessing(Steinberg::Vst::ProcessSetup& setup) override;
+    Steinberg::tresult PLUGIN_API process(Steinberg::Vst::ProcessData& data) override;
+    Steinberg::uint32 PLUGIN_API getTailSamples() override;
+
+    //--- Parameter store: one float each, no lock.
+    // False for an id outside the store or a value that is not finite; else
+    // stores the value clamped to 0..1 and returns true, changed or not.
+    bool setParam(Steinberg::uint32 id, double value);
+    // 0 for an id outside the store.
+    float getParam(Steinberg::uint32 id) const;
+    void resetParamValues();
+    // {id, bits of the stored float} for every writable id, in list order.
+    std::vector<StatePair> collectParamPairs() const;
+
+    // Fills and sends one meter block; audio thread only. Removes up to 32 of the
+    // engine's slices and starts new block meters whether or not a block went out.
+    void sendMeterBlock(bool sidechainActive);
+
+    // The host project that keys this instance's link hub: REAPER's current
+    // project, or 0 in every other host.
+    Steinberg::uint64 projectKey() const { return linkProjectKey; }
+
+private:
+    std::array<float, kNumWritableParams> storeSnapshot() const;
+    void rebuildSettings();
+    void resetStoreAndRaiseDirty();
+    void raiseSettingsDirty() { settingsDirty.store(true, std::memory_order_release); }
+    bool sidechainBusActive() const { return (auxActiveMask.load(std::memory_order_relaxed) & 1u) != 0; }
+    void setSidechainBusActive(bool active);
+    // Membership in the project's link hub, made in initialize and ended in
+    // terminate and the destructor.
+    void joinLinkHub();
+    void leaveLinkHub();
+
+    std::atomic<float> paramValues[kNumWritableParams];
+    std::atomic<bool> settingsDirty{true};
+    GateSettings settings{};
+    GateEngine engine;
+    std::atomic<uint8_t> auxActiveMask{0};
+    double sampleRate = 48000.0;
+    Steinberg::int32 maxBlockSize = 4096;
+    MidiOutQueue midiQueue{};
+    Steinberg::uint64 linkProjectKey = 0;
+    bool transportStopped = false;
+    std::atomic<bool> editorOpen{false};
+    std::atomic<Steinberg::int32> monitorMode{0};
+    bool lastEditorOpen = false;
+    Steinberg::int64 meterSampleCounter = 0;
+    Steinberg::int64 meterPeriodSamples = 800;
+};
+
+}  // namespace KorvaneVX

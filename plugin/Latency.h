@@ -1,0 +1,25 @@
+#pragma once
+// The latency the processor reports: what the settings ask for, not what the
+// engine happens to run with at the moment, so the host hears of a change as
+// soon as the parameters change.
+
+#include <cstdint>
+
+#include "engine/GateSettings.h"
+
+namespace KorvaneVX {
+
+// Extra delay of a link receiver: the maximum block raised to a multiple of 16
+// plus two 16-sample blocks (48 to 4128 samples).
+int32_t linkLatencySamples(int32_t maxBlockSize);
+
+// Delay of the linear-phase crossover at the rate (2559, 5119 or 10239 samples).
+int32_t linearPhaseLatency(double sampleRate);
+
+// Link and linear-phase parts only.
+int32_t extraLatencySamples(double sampleRate, int32_t maxBlockSize, const GateSettings& settings);
+
+// Lookahead plus the extra parts.
+int32_t totalLatencySamples(double sampleRate, int32_t maxBlockSize, const GateSettings& settings);
+
+}  // namespace KorvaneVX

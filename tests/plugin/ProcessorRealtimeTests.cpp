@@ -1,0 +1,52 @@
+// The audio thread's rule: process allocates nothing, whatever the block carries.
+
+#include "tests/plugin/ProcessorTestSupport.h"
+
+#include <limits>
+
+#include "plugin/ProcessorMessages.h"
+#include "tests/support/AllocCounter.h"
+
+namespace KorvaneVX::test {
+namespace {
+
+using kvxtest::ProcessBlock;
+
+TEST(ProcessorRealtime, ProcessAllocatesNothingWithAutomationMidiSidechainAndMeters) {
+    HostedProcessor p;
+    ASSERT_EQ(p.component().activateBus(kAudio, kInput, 1, true), kResultTrue);
+    p.start(48000.0, 512);
+    ASSERT_EQ(sendMessage(p.connection(), kEditorOpenMessage, kEditorOpenAttr, 1), kResultOk);
+    ASSERT_EQ(sendMessage(p.connection(), kMonitorMessage, kMonitorModeAttr, 2), kResultOk);
+    ProcessBlock block({2, 2}, {2}, 512);
+    applyParams(p.audio(), block, {{kMidiOut, 1.0}, {kBleedReject, 1.0}});
+
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    int events = 0;
+    int32 ok = 0;
+    {
+        kvxtest::AllocCounter counter;
+        ok = block.run(
+            p.audio(), 400, 512,
+            [nan](ProcessBlock& b, int32 i) {
+                const bool hit = i % 16 < 3;
+                fillSine(b, 0, 2, hit ? 0.5 : 0.0005, 220.0, int64{i} * 512);
+                fillSine(b, 1, 2, 0.05, 3000.0, int64{i} * 512);
+                // Automation every block: a moving threshold, a switch, and points to drop.
+                b.inputParameters().add(kThreshold, 0, 0.3 + 0.002 * (i % 50));
+                b.inputParameters().add(kThreshold, 256, 0.31 + 0.002 * (i % 50));
+                b.inputParameters().add(kKeySource, 0, (i / 40) % 2 ? 1.0 : 0.0);
+                b.inputParameters().add(kRejectSource, 0, (i / 60) % 2 ? 1.0 : 0.0);
+                b.inputParameters().add(kRange, 0, nan);
+                b.inputParameters().add(kGateOpen, 0, 0.5);
+                if (i % 100 == 99) b.data().numSamples = 0;
+            },
+            [&events](ProcessBlock& b, int32) { events += b.outputEvents().getEventCount(); });
+        EXPECT_EQ(counter.count(), 0);
+    }
+    EXPECT_EQ(ok, 400);
+    EXPECT_GT(events, 0);  // the notes path was exercised
+}
+
+}  // namespace
+}  // namespace KorvaneVX::test
