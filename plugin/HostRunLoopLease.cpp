@@ -1,0 +1,33 @@
+#include "plugin/HostRunLoopLease.h"
+
+#if SMTG_OS_LINUX
+#include "kvx/TimerRunLoop.h"
+#endif
+
+namespace KorvaneVX {
+
+#if SMTG_OS_LINUX
+
+void HostRunLoopLease::take(Steinberg::FUnknown* hostContext) {
+    release();
+    if (!hostContext) return;
+    Steinberg::FUnknownPtr<Steinberg::Linux::IRunLoop> offered(hostContext);
+    if (!offered) return;
+    loop = offered.get();
+    kvx::addTimerRunLoop(loop);
+}
+
+void HostRunLoopLease::release() {
+    if (!loop) return;
+    kvx::removeTimerRunLoop(loop);
+    loop = nullptr;
+}
+
+#else
+
+void HostRunLoopLease::take(Steinberg::FUnknown*) {}
+void HostRunLoopLease::release() {}
+
+#endif
+
+}  // namespace KorvaneVX

@@ -1,0 +1,33 @@
+#pragma once
+// Hands the host's Linux run loop, when the host context offers one, to the SDK
+// timers of this module for as long as the lease is held, so their callbacks run
+// on the host's user-interface thread. Elsewhere timers need no run loop and
+// this does nothing.
+
+#include "pluginterfaces/base/funknown.h"
+#include "pluginterfaces/base/smartpointer.h"
+
+#if SMTG_OS_LINUX
+#include "pluginterfaces/gui/iplugview.h"
+#endif
+
+namespace KorvaneVX {
+
+class HostRunLoopLease {
+public:
+    HostRunLoopLease() = default;
+    ~HostRunLoopLease() { release(); }
+    HostRunLoopLease(const HostRunLoopLease&) = delete;
+    HostRunLoopLease& operator=(const HostRunLoopLease&) = delete;
+
+    // Ends any earlier lease, then takes the context's run loop if it has one.
+    void take(Steinberg::FUnknown* hostContext);
+    void release();
+
+private:
+#if SMTG_OS_LINUX
+    Steinberg::IPtr<Steinberg::Linux::IRunLoop> loop;
+#endif
+};
+
+}  // namespace KorvaneVX

@@ -1,0 +1,219 @@
+#include "plugin/KorvaneVXController.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "platform/SteadyClock.h"
+#include "plugin/PairChunk.h"
+#include "plugin/ParamCurves.h"
+#include "plugin/ParamIds.h"
+#include "plugin/ParamWalks.h"
+#include "plugin/ParameterFactory.h"
+#include "plugin/ProcessorMessages.h"
+#include "plugin/ReadWholeStream.h"
+#include "plugin/StateContainer.h"
+#include "pluginterfaces/vst/ivstmessage.h"
+
+namespace KorvaneVX {
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+namespace {
+
+// The parameters whose value changes the processor's latency: lookahead, link
+// delay and the linear-phase crossover's delay.
+bool changesLatency(ParamID id) {
+    return id == kLookahead || id == kLinkGroup || id == kLinkRole || id == kMultiband ||
+           id == kCrossoverPhase;
+}
+
+float floatFromBits(uint32_t bits) {
+    float f = 0.0f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+}  // namespace
+
+KorvaneVXController::KorvaneVXController() : steadyClock(&kvx::platform::steadyClockNanoseconds) {}
+
+FUnknown* KorvaneVXController::createInstance(void* /*context*/) {
+    try {
+        return static_cast<IEditController*>(new KorvaneVXController);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+void KorvaneVXController::setSteadyClock(SteadyClock clock) {
+    steadyClock = clock ? std::move(clock) : SteadyClock(&kvx::platform::steadyClockNanoseconds);
+}
+
+tresult PLUGIN_API KorvaneVXController::initialize(FUnknown* context) {
+    const tresult result = EditControllerEx1::initialize(context);
+    if (result != kResultOk) return result;
+
+    registerEditorSize();
+
+    getMediaTrackInfoValue = nullptr;
+    reaperHost = nullptr;
+    if (context) {
+        IReaperHostApplication* extension = nullptr;
+        if (context->queryInterface(IReaperHostApplication::iid, reinterpret_cast<void**>(&extension)) ==
+                kResultOk &&
+            extension) {
+            reaperHost = owned(extension);
+            getMediaTrackInfoValue =
+                reinterpret_cast<GetMediaTrackInfoValueFn>(reaperHost->getReaperApi("GetMediaTrackInfo_Value"));
+        }
+    }
+    runLoopLease.take(context);
+
+    configureUpdateChecker();
+
+    addAllParameters(parameters);
+    return kResultOk;
+}
+
+tresult PLUGIN_API KorvaneVXController::terminate() {
+    if (latencyTimer) {
+        latencyTimer->stop();
+        latencyTimer = nullptr;
+    }
+    latencyRestartPending = false;
+    latencyTimerRunning = false;
+
+    unsubscribeEditorBindings();
+    unregisterEditorSize();
+
+    getMediaTrackInfoValue = nullptr;
+    reaperHost = nullptr;
+    runLoopLease.release();
+
+    return EditControllerEx1::terminate();
+}
+
+tresult PLUGIN_API KorvaneVXController::notify(IMessage* message) {
+    if (receiveMeterMessage(message)) return kResultOk;
+    return EditControllerEx1::notify(message);
+}
+
+tresult PLUGIN_API KorvaneVXController::setComponentState(IBStream* state) {
+    if (!state) return kResultFalse;
+    const std::vector<uint8_t> bytes = readWholeStream(state);
+    uint32_t version = 0;
+    std::vector<StateChunk> chunks;
+    if (!parseStateContainer(bytes.data(), bytes.size(), kTagProcessorState, version, chunks))
+        return kResultFalse;
+
+    applyDefaultParams(*this);
+
+    if (const StateChunk* params = findChunk(chunks, kTagParams)) {
+        // A cut-off chunk still yields the pairs before the cut.
+        std::vector<StatePair> pairs;
+        parsePairChunk(*params, pairs);
+        IEditController& edit = *this;
+        for (const StatePair& pair : pairs) {
+            if (!isKnownParamId(pair.key)) continue;
+            const float value = floatFromBits(pair.value);
+            if (!std::isfinite(value)) continue;
+            edit.setParamNormalized(pair.key, clampNormalizedInput(static_cast<double>(value)));
+        }
+    }
+    return kResultOk;
+}
+
+tresult PLUGIN_API KorvaneVXController::setParamNormalized(ParamID id, ParamValue value) {
+    // A NaN would be stored as is by the parameter object and later reach its
+    // conversions; the current value is kept instead.
+    if (std::isnan(value)) return kInvalidArgument;
+    const ParamValue old = getParamNormalized(id);
+    const tresult result = EditControllerEx1::setParamNormalized(id, value);
+    if (result != kResultOk) return result;
+    if (changesLatency(id)) {
+        const ParamValue now = getParamNormalized(id);
+        if (now < old || now > old) scheduleLatencyRestart();
+    }
+    return kResultOk;
+}
+
+IPlugView* PLUGIN_API KorvaneVXController::createView(FIDString name) {
+    if (!name || std::strcmp(name, ViewType::kEditor) != 0) return nullptr;
+    return openEditorView();
+}
+
+tresult PLUGIN_API KorvaneVXController::getParamStringByValue(ParamID id, ParamValue valueNormalized,
+                                                              String128 string) {
+    if (!string) return kInvalidArgument;
+    return EditControllerEx1::getParamStringByValue(id, clampNormalizedInput(valueNormalized), string);
+}
+
+tresult PLUGIN_API KorvaneVXController::getParamValueByString(ParamID id, TChar* string,
+                                                              ParamValue& valueNormalized) {
+    if (!string) return kInvalidArgument;
+    ParamValue parsed = 0.0;
+    const tresult result = EditControllerEx1::getParamValueByString(id, string, parsed);
+    if (result == kResultTrue) valueNormalized = clampNormalizedInput(parsed);
+    return result;
+}
+
+ParamValue PLUGIN_API KorvaneVXController::normalizedParamToPlain(ParamID id, ParamValue valueNormalized) {
+    return EditControllerEx1::normalizedParamToPlain(id, clampNormalizedInput(valueNormalized));
+}
+
+ParamValue PLUGIN_API KorvaneVXController::plainParamToNormalized(ParamID id, ParamValue plainValue) {
+    return clampNormalizedInput(EditControllerEx1::plainParamToNormalized(id, plainValue));
+}
+
+void KorvaneVXController::editorDestroyed(EditorView* /*view*/) {
+    detachEditorBindings();
+    if (monitorMode != 0) {
+        monitorMode = 0;
+        sendIntMessage(kMonitorMessage, kMonitorModeAttr, 0);
+    }
+    sendEditorOpen(false);
+}
+
+void KorvaneVXController::setMonitorMode(uint32 mode) {
+    monitorMode = (mode >= 1 && mode <= 4) ? mode : 0;
+    sendIntMessage(kMonitorMessage, kMonitorModeAttr, monitorMode);
+}
+
+void KorvaneVXController::sendEditorOpen(bool open) {
+    sendIntMessage(kEditorOpenMessage, kEditorOpenAttr, open ? 1 : 0);
+}
+
+void KorvaneVXController::sendIntMessage(const char* messageId, const char* attribute, int64 value) {
+    IPtr<IMessage> message = owned(allocateMessage());
+    if (!message) return;
+    message->setMessageID(messageId);
+    if (IAttributeList* attributes = message->getAttributes()) attributes->setInt(attribute, value);
+    sendMessage(message);
+}
+
+void KorvaneVXController::scheduleLatencyRestart() {
+    latencyDeadline = steadyClock() + kLatencyRestartDelayNs;
+    latencyRestartPending = true;
+    if (latencyTimerRunning) return;
+
+    latencyTimer = owned(Timer::create(this, kLatencyTimerIntervalMs));
+    latencyTimerRunning = static_cast<bool>(latencyTimer);
+    if (latencyTimerRunning) return;
+
+    latencyRestartPending = false;
+    if (componentHandler) componentHandler->restartComponent(kLatencyChanged);
+}
+
+void KorvaneVXController::onTimer(Timer* /*timer*/) {
+    if (!latencyRestartPending || steadyClock() < latencyDeadline) return;
+    latencyRestartPending = false;
+    if (latencyTimer) latencyTimer->stop();
+    latencyTimerRunning = false;
+    if (componentHandler) componentHandler->restartComponent(kLatencyChanged);
+}
+
+}  // namespace KorvaneVX

@@ -1,0 +1,103 @@
+#pragma once
+// The VST 3 edit controller of one plug-in instance: publishes the 60
+// parameters, follows the processor's stored state, tells the processor when an
+// editor exists and which monitor mode to play, and asks the host to re-read the
+// latency once the user has stopped changing it. Every call comes on the host's
+// user-interface thread.
+
+#include <cstdint>
+#include <functional>
+
+#include "base/source/timer.h"
+#include "plugin/HostRunLoopLease.h"
+#include "plugin/ReaperHostApplication.h"
+#include "public.sdk/source/vst/vsteditcontroller.h"
+
+namespace KorvaneVX {
+
+// REAPER's "GetMediaTrackInfo_Value": the track's value of the named parameter.
+using GetMediaTrackInfoValueFn = double (*)(void* track, const char* parameterName);
+
+class KorvaneVXController : public Steinberg::Vst::EditControllerEx1, public Steinberg::ITimerCallback {
+public:
+    using ParamID = Steinberg::Vst::ParamID;
+    using ParamValue = Steinberg::Vst::ParamValue;
+    using tresult = Steinberg::tresult;
+    // Monotonic nanoseconds; the deadline of the latency restart is kept in it.
+    using SteadyClock = std::function<int64_t()>;
+
+    static constexpr int64_t kLatencyRestartDelayNs = 150000000;
+    static constexpr Steinberg::uint32 kLatencyTimerIntervalMs = 50;
+
+    KorvaneVXController();
+
+    // The factory's create function: a new controller through its IEditController
+    // interface with one reference, or null.
+    static Steinberg::FUnknown* createInstance(void* context);
+
+    tresult PLUGIN_API initialize(Steinberg::FUnknown* context) override;
+    tresult PLUGIN_API terminate() override;
+    tresult PLUGIN_API notify(Steinberg::Vst::IMessage* message) override;
+
+    // Accepts only a processor state container: every writable parameter goes to its
+    // default, then each stored value is set. Anything else is refused unchanged.
+    tresult PLUGIN_API setComponentState(Steinberg::IBStream* state) override;
+    // A NaN is refused and changes nothing. A changed value of a parameter that
+    // moves the processor's latency schedules a latency restart.
+    tresult PLUGIN_API setParamNormalized(ParamID id, ParamValue value) override;
+    // "editor" only; null for every other name.
+    Steinberg::IPlugView* PLUGIN_API createView(Steinberg::FIDString name) override;
+
+    // Values outside 0..1 are clamped and NaN counts as 0, going in and coming out,
+    // so no host value can reach a parameter's conversion out of its range.
+    tresult PLUGIN_API getParamStringByValue(ParamID id, ParamValue valueNormalized,
+                                             Steinberg::Vst::String128 string) override;
+    tresult PLUGIN_API getParamValueByString(ParamID id, Steinberg::Vst::TChar* string,
+                                             ParamValue& valueNormalized) override;
+    ParamValue PLUGIN_API normalizedParamToPlain(ParamID id, ParamValue valueNormalized) override;
+    ParamValue PLUGIN_API plainParamToNormalized(ParamID id, ParamValue plainValue) override;
+
+    void editorDestroyed(Steinberg::Vst::EditorView* view) override;
+    void onTimer(Steinberg::Timer* timer) override;
+
+    // Modes 1..4 are kept, anything else becomes 0; the mode is sent even when unchanged.
+    void setMonitorMode(Steinberg::uint32 mode);
+    Steinberg::uint32 getMonitorMode() const { return monitorMode; }
+    void sendEditorOpen(bool open);
+    // Restarts the host's latency 150 ms after the latest call, on the 50 ms timer;
+    // at once when no timer can be made.
+    void scheduleLatencyRestart();
+
+    // REAPER's host extension and its track-value function; null in other hosts.
+    IReaperHostApplication* getReaperHost() const { return reaperHost; }
+    GetMediaTrackInfoValueFn getMediaTrackInfoValueFn() const { return getMediaTrackInfoValue; }
+
+    void setSteadyClock(SteadyClock clock);
+
+    OBJ_METHODS(KorvaneVXController, EditControllerEx1)
+
+private:
+    void sendIntMessage(const char* messageId, const char* attribute, Steinberg::int64 value);
+
+    // Hooks of the editor view and its page functions, the editor-size registry,
+    // the meter flow and the update checker.
+    Steinberg::IPlugView* openEditorView() { return nullptr; }
+    void detachEditorBindings() {}
+    void unsubscribeEditorBindings() {}
+    void registerEditorSize() {}
+    void unregisterEditorSize() {}
+    bool receiveMeterMessage(Steinberg::Vst::IMessage*) { return false; }
+    void configureUpdateChecker() {}
+
+    Steinberg::IPtr<Steinberg::Timer> latencyTimer;
+    bool latencyTimerRunning = false;
+    bool latencyRestartPending = false;
+    int64_t latencyDeadline = 0;
+    Steinberg::uint32 monitorMode = 0;
+    Steinberg::IPtr<IReaperHostApplication> reaperHost;
+    GetMediaTrackInfoValueFn getMediaTrackInfoValue = nullptr;
+    HostRunLoopLease runLoopLease;
+    SteadyClock steadyClock;
+};
+
+}  // namespace KorvaneVX
