@@ -1,0 +1,199 @@
+// The built bundle, loaded the way a host loads it: through its exports only.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "tools/vst3host/DrumPattern.h"
+#include "tools/vst3host/FactoryClasses.h"
+#include "tools/vst3host/OfflineRenderer.h"
+#include "tools/vst3host/PluginInstance.h"
+#include "tools/vst3host/Vst3Module.h"
+
+using namespace Steinberg;
+
+namespace {
+
+std::unique_ptr<kvxhost::Vst3Module> loadBundle() {
+    std::string error;
+    auto module = kvxhost::Vst3Module::load(KVX_BUNDLE_PATH, error);
+    EXPECT_TRUE(module) << error;
+    return module;
+}
+
+uint32 refCountOf(FUnknown* obj) {
+    const uint32 n = obj->addRef();
+    obj->release();
+    return n - 1;
+}
+
+TEST(Bundle, ExportsOnlyTheEntryPoints) {
+    auto module = loadBundle();
+    ASSERT_TRUE(module);
+    for (const char* name : {"GetPluginFactory", "InitDll", "ExitDll", "ModuleEntry", "ModuleExit"})
+        EXPECT_TRUE(module->exportsSymbol(name)) << name;
+    for (const char* name : {"_ZN10KorvaneVX18KorvaneVXProcessor14createInstanceEPv", "gPluginFactory"})
+        EXPECT_FALSE(module->exportsSymbol(name)) << name;
+    EXPECT_EQ(module->entryName(), "ModuleEntry");
+}
+
+TEST(Bundle, FactoryIsSharedUntilItsLastReleaseThenBuiltAgain) {
+    auto module = loadBundle();
+    ASSERT_TRUE(module);
+    IPluginFactory* first = module->factory();
+    const uint32 before = refCountOf(first);
+    IPluginFactory* second = module->callGetPluginFactory();
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(refCountOf(first), before + 1);
+    second->release();
+    module->releaseFactory();  // the last reference: the module forgets its factory
+
+    IPluginFactory* fresh = module->callGetPluginFactory();
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(refCountOf(fresh), 1u);
+    const auto classes = kvxhost::readFactoryClasses(fresh);
+    ASSERT_EQ(classes.size(), 2u);
+    EXPECT_EQ(classes[0].name, "KorvaneVX");
+    EXPECT_EQ(classes[1].name, "KorvaneVXController");
+    fresh->release();
+}
+
+template <size_t N>
+void expectField(const char8 (&field)[N], const char* text, const char* what) {
+    char expected[N] = {};
+    std::strncpy(expected, text, N - 1);
+    EXPECT_EQ(std::memcmp(field, expected, N), 0) << what << ": \"" << field << "\"";
+}
+
+TEST(Bundle, ClassInfosAreExact) {
+    auto module = loadBundle();
+    ASSERT_TRUE(module);
+    IPluginFactory* f = module->factory();
+    PFactoryInfo fi{};
+    ASSERT_EQ(f->getFactoryInfo(&fi), kResultOk);
+    expectField(fi.vendor, "KorvaneDSP", "vendor");
+    EXPECT_EQ(fi.flags, 16);
+    ASSERT_EQ(f->countClasses(), 2);
+
+    FUnknownPtr<IPluginFactory2> f2(f);
+    ASSERT_TRUE(f2);
+    struct Expected {
+        const char* category;
+        const char* name;
+        uint32 flags;
+        const char* sub;
+    };
+    const Expected expected[2] = {{"Audio Module Class", "KorvaneVX", 1, "Fx|Dynamics"},
+                                  {"Component Controller Class", "KorvaneVXController", 0, ""}};
+    TUID cids[2];
+    for (int32 i = 0; i < 2; ++i) {
+        PClassInfo2 ci{};
+        ASSERT_EQ(f2->getClassInfo2(i, &ci), kResultOk);
+        std::memcpy(cids[i], ci.cid, sizeof(TUID));
+        EXPECT_EQ(ci.cardinality, PClassInfo::kManyInstances);
+        expectField(ci.category, expected[i].category, "category");
+        expectField(ci.name, expected[i].name, "name");
+        EXPECT_EQ(ci.classFlags, expected[i].flags);
+        expectField(ci.subCategories, expected[i].sub, "subCategories");
+        expectField(ci.vendor, "", "vendor");
+        expectField(ci.version, "1.1.0.0", "version");
+        expectField(ci.sdkVersion, "VST 3.8.0", "sdkVersion");
+    }
+    EXPECT_NE(std::memcmp(cids[0], cids[1], sizeof(TUID)), 0);
+
+    // The processor names the controller class as its controller.
+    std::string error;
+    auto plugin = kvxhost::PluginInstance::createFirstAudioModule(f, error);
+    ASSERT_TRUE(plugin) << error;
+    TUID controllerCid;
+    ASSERT_EQ(plugin->component()->getControllerClassId(controllerCid), kResultOk);
+    EXPECT_EQ(std::memcmp(controllerCid, cids[1], sizeof(TUID)), 0);
+}
+
+// Normalized value of a plain value, asked of the plug-in's own controller.
+double normalized(kvxhost::PluginInstance& p, Vst::ParamID id, double plain) {
+    return p.controller()->plainParamToNormalized(id, plain);
+}
+
+constexpr Vst::ParamID kReleaseId = 105;
+constexpr Vst::ParamID kMidiOutId = 500;
+constexpr Vst::ParamID kThresholdId = 101;
+
+TEST(Bundle, GatesADrumPatternAndTriggersOneNotePerHit) {
+    auto module = loadBundle();
+    ASSERT_TRUE(module);
+    std::string error;
+    auto plugin = kvxhost::PluginInstance::createFirstAudioModule(module->factory(), error);
+    ASSERT_TRUE(plugin) << error;
+
+    const kvxhost::DrumPattern pattern = kvxhost::makeDrumPattern(48000, 6, 0.5);
+    kvxhost::RenderOptions options;
+    options.blockSize = 480;
+    options.settings = {{kMidiOutId, 1.0}, {kReleaseId, normalized(*plugin, kReleaseId, 5.0)}};
+    kvxhost::RenderResult result;
+    ASSERT_TRUE(kvxhost::renderAudio(*plugin, pattern.audio, nullptr, options, result, error)) << error;
+    ASSERT_EQ(result.latencySamples, 48u);  // the default 1 ms lookahead at 48 kHz
+    const auto L = static_cast<size_t>(result.latencySamples);
+    const auto& in = pattern.audio.channels[0];
+    const auto& out = result.output.channels[0];
+
+    std::vector<kvxhost::MidiNote> ons, offs;
+    for (const auto& n : result.notes) (n.noteOn ? ons : offs).push_back(n);
+    ASSERT_EQ(ons.size(), pattern.hitStarts.size());
+    ASSERT_EQ(offs.size(), pattern.hitStarts.size());
+
+    for (size_t h = 0; h < pattern.hitStarts.size(); ++h) {
+        const auto start = static_cast<size_t>(pattern.hitStarts[h]);
+        // Open: 5..150 ms into the hit, the output is exactly the delayed input.
+        for (size_t n = start + 240; n < start + 7200; ++n) ASSERT_EQ(out[n + L], in[n]) << "hit " << h << " at " << n;
+        // Shut: the last 80 ms before the next hit carry only bleed, 40 dB down
+        // (until the lookahead opens the gate just ahead of the next onset).
+        for (size_t n = start + 20160; n + L < start + 24000; ++n) {
+            if (std::fabs(in[n]) > 1e-3f) {
+                ASSERT_NEAR(out[n + L] / in[n], 0.01, 1e-4) << "hit " << h << " at " << n;
+            }
+        }
+        // The note goes out as the hit's onset leaves the lookahead, 20 ms long.
+        EXPECT_GE(ons[h].sampleOffset, static_cast<int64>(start + L));
+        EXPECT_LE(ons[h].sampleOffset, static_cast<int64>(start + L + 48));
+        EXPECT_EQ(offs[h].sampleOffset, ons[h].sampleOffset + 960);
+        EXPECT_EQ(ons[h].pitch, 36);
+        EXPECT_EQ(ons[h].channel, 9);
+        EXPECT_GT(ons[h].velocity, 0.0f);
+    }
+}
+
+TEST(Bundle, StateSavedFromOneInstanceRendersIdenticallyInAnother) {
+    auto module = loadBundle();
+    ASSERT_TRUE(module);
+    std::string error;
+    auto a = kvxhost::PluginInstance::createFirstAudioModule(module->factory(), error);
+    ASSERT_TRUE(a) << error;
+    const kvxhost::DrumPattern pattern = kvxhost::makeDrumPattern(44100, 4, 0.4);
+    kvxhost::RenderOptions options;
+    options.settings = {{kMidiOutId, 1.0},
+                        {kThresholdId, normalized(*a, kThresholdId, -30.0)},
+                        {kReleaseId, normalized(*a, kReleaseId, 80.0)}};
+    kvxhost::RenderResult ra;
+    ASSERT_TRUE(kvxhost::renderAudio(*a, pattern.audio, nullptr, options, ra, error)) << error;
+    std::vector<char> state;
+    ASSERT_TRUE(a->saveComponentState(state, error)) << error;
+    EXPECT_EQ(state.size(), 500u);
+
+    auto b = kvxhost::PluginInstance::createFirstAudioModule(module->factory(), error);
+    ASSERT_TRUE(b) << error;
+    ASSERT_TRUE(b->loadComponentState(state, error)) << error;
+    EXPECT_DOUBLE_EQ(b->controller()->getParamNormalized(kThresholdId), normalized(*a, kThresholdId, -30.0));
+    kvxhost::RenderResult rb;
+    ASSERT_TRUE(kvxhost::renderAudio(*b, pattern.audio, nullptr, kvxhost::RenderOptions{}, rb, error)) << error;
+    EXPECT_EQ(ra.output.channels, rb.output.channels);
+    ASSERT_EQ(ra.notes.size(), rb.notes.size());
+    for (size_t i = 0; i < ra.notes.size(); ++i) EXPECT_EQ(ra.notes[i].sampleOffset, rb.notes[i].sampleOffset);
+}
+
+}  // namespace
