@@ -8,16 +8,16 @@
 namespace kvx {
 namespace {
 
-// Raw pointers with manual references: nothing is released while the process
-// exits, when the host's objects may already be gone.
+// Raw pointers with manual references: unloading the module frees the list but
+// releases no loop, since the host's objects may already be gone by then.
 struct LoopList {
     std::mutex mutex;
     std::vector<Steinberg::Linux::IRunLoop*> loops;
 };
 
 LoopList& loopList() {
-    static LoopList* list = new LoopList;
-    return *list;
+    static LoopList list;
+    return list;
 }
 
 }  // namespace

@@ -154,8 +154,8 @@ private:
 	};
 	static Registry& registry ()
 	{
-		static Registry* r = new Registry;
-		return *r;
+		static Registry r;
+		return r;
 	}
 
 	static void CALLBACK tick (HWND, UINT, UINT_PTR timerId, DWORD)
