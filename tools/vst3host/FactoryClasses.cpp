@@ -25,11 +25,9 @@ std::string text(const char16 (&field)[N]) {
     return kvx::utf16ToUtf8(kvx::Utf16View(field, length));
 }
 
-bool readUnicode(IPluginFactory* factory, int32 index, ClassDescription& out) {
-    FUnknownPtr<IPluginFactory3> factory3(factory);
-    if (!factory3) return false;
-    PClassInfoW info{};
-    if (factory3->getClassInfoUnicode(index, &info) != kResultOk) return false;
+// Class info 2 and its unicode form carry the same fields in 8- or 16-bit text.
+template <typename Info>
+void describe(const Info& info, ClassDescription& out) {
     std::memcpy(out.cid, info.cid, sizeof(TUID));
     out.cardinality = info.cardinality;
     out.category = text(info.category);
@@ -40,6 +38,14 @@ bool readUnicode(IPluginFactory* factory, int32 index, ClassDescription& out) {
     out.vendor = text(info.vendor);
     out.version = text(info.version);
     out.sdkVersion = text(info.sdkVersion);
+}
+
+bool readUnicode(IPluginFactory* factory, int32 index, ClassDescription& out) {
+    FUnknownPtr<IPluginFactory3> factory3(factory);
+    if (!factory3) return false;
+    PClassInfoW info{};
+    if (factory3->getClassInfoUnicode(index, &info) != kResultOk) return false;
+    describe(info, out);
     return true;
 }
 
@@ -48,16 +54,7 @@ bool readInfo2(IPluginFactory* factory, int32 index, ClassDescription& out) {
     if (!factory2) return false;
     PClassInfo2 info{};
     if (factory2->getClassInfo2(index, &info) != kResultOk) return false;
-    std::memcpy(out.cid, info.cid, sizeof(TUID));
-    out.cardinality = info.cardinality;
-    out.category = text(info.category);
-    out.name = text(info.name);
-    out.hasInfo2 = true;
-    out.classFlags = info.classFlags;
-    out.subCategories = text(info.subCategories);
-    out.vendor = text(info.vendor);
-    out.version = text(info.version);
-    out.sdkVersion = text(info.sdkVersion);
+    describe(info, out);
     return true;
 }
 
