@@ -198,14 +198,7 @@ TEST(GateEndToEnd, ExternalKeyFromMonoOrStereoSidechain) {
 
 TEST(GateEndToEnd, BleedRejectKeepsAClosedGateClosed) {
     // Loud 250 Hz bleed in the key: the reject band sees as much as the key.
-    // It swells in over a second, slowly enough for the band-pass to keep up.
-    StereoBuffer bleed(60000);
-    kvxtest::addBurst(bleed, 5000, 55000, 250.0, 0.5, kRate);
-    for (size_t n = 5000; n < 53000; ++n) {
-        const auto ramp = static_cast<float>(n - 5000) / 48000.0f;
-        bleed.left[n] *= ramp;
-        bleed.right[n] *= ramp;
-    }
+    const StereoBuffer bleed = kvxtest::swellingBleed(kRate);
     // A 3 kHz hit of the same size: the reject band barely hears it.
     StereoBuffer hit(60000);
     kvxtest::addBurst(hit, 5000, 55000, 3000.0, 0.5, kRate);

@@ -147,13 +147,7 @@ TEST(TriggerEndToEnd, ResetDropsPendingTriggers) {
 }
 
 TEST(TriggerEndToEnd, BleedRejectBlockingArmsNothing) {
-    StereoBuffer bleed(60000);
-    kvxtest::addBurst(bleed, 5000, 55000, 250.0, 0.5, kRate);
-    for (size_t n = 5000; n < 53000; ++n) {
-        const auto ramp = static_cast<float>(n - 5000) / 48000.0f;
-        bleed.left[n] *= ramp;
-        bleed.right[n] *= ramp;
-    }
+    const StereoBuffer bleed = kvxtest::swellingBleed(kRate);
     GateEngine e;
     GateSettings s = midiOn();
     s.bleedRejectOn = true;

@@ -41,4 +41,16 @@ void addBurst(StereoBuffer& b, size_t start, size_t length, double freqHz, doubl
     }
 }
 
+StereoBuffer swellingBleed(double sampleRate) {
+    StereoBuffer b(60000);
+    addBurst(b, 5000, 55000, 250.0, 0.5, sampleRate);
+    const auto swell = static_cast<size_t>(sampleRate);
+    for (size_t n = 5000; n < 5000 + swell && n < b.size(); ++n) {
+        const auto ramp = static_cast<float>(n - 5000) / static_cast<float>(swell);
+        b.left[n] *= ramp;
+        b.right[n] *= ramp;
+    }
+    return b;
+}
+
 }  // namespace kvxtest

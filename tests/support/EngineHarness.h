@@ -30,4 +30,8 @@ RenderResult render(GateEngine& engine, const StereoBuffer& in, int32_t blockSiz
 // A sine burst of amplitude amp starting at `start` for `length` samples.
 void addBurst(StereoBuffer& b, size_t start, size_t length, double freqHz, double amp, double sampleRate);
 
+// 250 Hz bleed at -6 dBFS from sample 5000 on, swelling in over a second (slowly
+// enough for a band-pass at 250 Hz to keep up), 60000 samples in all.
+StereoBuffer swellingBleed(double sampleRate);
+
 }  // namespace kvxtest
