@@ -88,7 +88,9 @@ void GateEngine::processFast(const float* const* inputs, float* const* outputs, 
     float* out0 = numSamples > 0 ? outputs[0] : nullptr;
     float* out1 = (numSamples > 0 && !mono) ? outputs[1] : nullptr;
 
+    // Kept in locals: the outputs could alias the result as far as the compiler knows.
     double blockMin = 1.0;
+    bool anyOpen = false;
     for (int32_t i = 0; i < numSamples; ++i) {
         const double inL = in0[i];
         const double inR = in1[i];
@@ -110,14 +112,12 @@ void GateEngine::processFast(const float* const* inputs, float* const* outputs, 
         const double gL = channelGain(0, detectorLevel_[0], det.allowed0);
         const double gR = linked ? gL : channelGain(1, detectorLevel_[1], det.allowed1);
 
-        if (!result.anyOpen) {
-            bool open;
+        if (!anyOpen) {
             if (expand)
-                open = expanderOpen_[0] || (!linked && expanderOpen_[1]);
+                anyOpen = expanderOpen_[0] || (!linked && expanderOpen_[1]);
             else
-                open = gates_[0].state == kStateOpen || gates_[0].state == kStateHold ||
-                       (!linked && (gates_[1].state == kStateOpen || gates_[1].state == kStateHold));
-            result.anyOpen = open;
+                anyOpen = gates_[0].state == kStateOpen || gates_[0].state == kStateHold ||
+                          (!linked && (gates_[1].state == kStateOpen || gates_[1].state == kStateHold));
         }
 
         const double level = std::max(detectorLevel_[0], detectorLevel_[1]);
@@ -160,4 +160,5 @@ void GateEngine::processFast(const float* const* inputs, float* const* outputs, 
         ++sampleClock_;
     }
     result.minGain = blockMin;
+    result.anyOpen = anyOpen;
 }
