@@ -1,5 +1,6 @@
 // The module's exported entry points: counted initialisation and the class
-// factory. Nothing of the plug-in runs at load time.
+// factory. Nothing of the plug-in runs at load time; on Windows, attaching the
+// DLL only notes the module's handle and folder.
 
 #include <atomic>
 #include <string>
@@ -8,6 +9,7 @@
 #include "plugin/module/PluginFactoryBuilder.h"
 
 #if defined(_WIN32)
+#include <windows.h>
 #define KVX_EXPORT extern "C" __declspec(dllexport)
 #else
 #define KVX_EXPORT extern "C" __attribute__((visibility("default")))
@@ -19,10 +21,14 @@ std::atomic<int> gModuleCounter{0};
 void* gModuleHandle = nullptr;
 std::string gModuleFolder;
 
+std::string folderOfThisModule() {
+    return kvx::platform::folderOf(kvx::platform::moduleFilePath(reinterpret_cast<const void*>(&folderOfThisModule)));
+}
+
 bool initModule() {
     // The folder is kept for the parts of the plug-in that load files shipped
-    // in the bundle.
-    gModuleFolder = kvx::platform::folderOf(kvx::platform::moduleFilePath(reinterpret_cast<const void*>(&initModule)));
+    // in the bundle. On Windows it is known from the moment the DLL is attached.
+    if (gModuleFolder.empty()) gModuleFolder = folderOfThisModule();
     return true;
 }
 
@@ -45,7 +51,15 @@ KVX_EXPORT bool ExitDll() {
     return true;
 }
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/) {
+    if (reason == DLL_PROCESS_ATTACH) {
+        gModuleHandle = instance;
+        gModuleFolder = folderOfThisModule();
+    }
+    return TRUE;
+}
+#else
 KVX_EXPORT bool ModuleEntry(void* sharedLibraryHandle) {
     if (gModuleCounter.load() == 0) gModuleHandle = sharedLibraryHandle;
     return InitDll();

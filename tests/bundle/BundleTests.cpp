@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
@@ -14,6 +16,10 @@
 #include "tools/vst3host/OfflineRenderer.h"
 #include "tools/vst3host/PluginInstance.h"
 #include "tools/vst3host/Vst3Module.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 using namespace Steinberg;
 
@@ -32,15 +38,60 @@ uint32 refCountOf(FUnknown* obj) {
     return n - 1;
 }
 
+// Linux hosts call ModuleEntry and ModuleExit; on Windows only the counted
+// InitDll and ExitDll exist, which the host calls instead.
+#if defined(_WIN32)
+const std::vector<std::string> kEntryPoints = {"ExitDll", "GetPluginFactory", "InitDll"};
+const std::vector<std::string> kInternals = {"ModuleEntry", "ModuleExit", "DllMain", "gPluginFactory",
+                                             "_ZN10KorvaneVX18KorvaneVXProcessor14createInstanceEPv"};
+constexpr const char* kEntryName = "InitDll";
+#else
+const std::vector<std::string> kEntryPoints = {"ExitDll", "GetPluginFactory", "InitDll", "ModuleEntry", "ModuleExit"};
+const std::vector<std::string> kInternals = {"_ZN10KorvaneVX18KorvaneVXProcessor14createInstanceEPv",
+                                             "gPluginFactory"};
+constexpr const char* kEntryName = "ModuleEntry";
+#endif
+
 TEST(Bundle, ExportsOnlyTheEntryPoints) {
     auto module = loadBundle();
     ASSERT_TRUE(module);
-    for (const char* name : {"GetPluginFactory", "InitDll", "ExitDll", "ModuleEntry", "ModuleExit"})
-        EXPECT_TRUE(module->exportsSymbol(name)) << name;
-    for (const char* name : {"_ZN10KorvaneVX18KorvaneVXProcessor14createInstanceEPv", "gPluginFactory"})
-        EXPECT_FALSE(module->exportsSymbol(name)) << name;
-    EXPECT_EQ(module->entryName(), "ModuleEntry");
+    for (const std::string& name : kEntryPoints) EXPECT_TRUE(module->exportsSymbol(name.c_str())) << name;
+    for (const std::string& name : kInternals) EXPECT_FALSE(module->exportsSymbol(name.c_str())) << name;
+    EXPECT_EQ(module->entryName(), kEntryName);
 }
+
+#if defined(_WIN32)
+// The names in the module's export directory, read from the loaded image.
+std::vector<std::string> exportedNames(HMODULE module) {
+    const auto* base = reinterpret_cast<const unsigned char*>(module);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& entry = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+    std::vector<std::string> names;
+    if (entry.VirtualAddress == 0) return names;
+    const auto* dir = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + entry.VirtualAddress);
+    const auto* nameRvas = reinterpret_cast<const DWORD*>(base + dir->AddressOfNames);
+    for (DWORD i = 0; i < dir->NumberOfNames; ++i) names.emplace_back(reinterpret_cast<const char*>(base + nameRvas[i]));
+    // Exports by ordinal alone would have no name: count them as unnamed.
+    for (DWORD i = dir->NumberOfNames; i < dir->NumberOfFunctions; ++i) names.emplace_back("#ordinal");
+    return names;
+}
+
+TEST(Bundle, ExportDirectoryHoldsExactlyTheThreeEntryPoints) {
+    auto module = loadBundle();
+    ASSERT_TRUE(module);
+    const std::string& path = module->binaryPath();
+    std::wstring widePath(path.begin(), path.end());  // the build path is ASCII
+    std::replace(widePath.begin(), widePath.end(), L'/', L'\\');
+    // The module is loaded already: this only adds a reference to the same image.
+    HMODULE image = LoadLibraryW(widePath.c_str());
+    ASSERT_NE(image, nullptr) << path;
+    std::vector<std::string> names = exportedNames(image);
+    FreeLibrary(image);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, kEntryPoints);
+}
+#endif
 
 TEST(Bundle, FactoryIsSharedUntilItsLastReleaseThenBuiltAgain) {
     auto module = loadBundle();

@@ -1,5 +1,6 @@
 // The debounced latency restart: the host hears of latency changes once, 150 to
-// 200 ms after the last one, on the host's run loop; at once when there is no loop.
+// 200 ms after the last one, on the host's run loop (on Windows on the thread's
+// timer); at once where no timer can be made.
 
 #include <gtest/gtest.h>
 
@@ -110,6 +111,38 @@ TEST_F(LatencyRestart, WithoutComponentHandlerTheRestartIsDropped) {
 
 #endif  // SMTG_OS_LINUX
 
+#if SMTG_OS_WINDOWS
+
+// The debounce on the thread's timer: its ticks come through the thread's
+// messages, while the deadline follows the test's clock.
+TEST(LatencyRestartOnWindows, ChangesRestartOnceOnATimerTickAfterTheDelay) {
+    ControllerHost h(false);
+    h.start();
+    h.edit->setParamNormalized(kLookahead, 0.5);
+    h.nowNs += 100000000;
+    h.edit->setParamNormalized(kCrossoverPhase, 1.0);
+    EXPECT_EQ(h.restarts(), 0);
+    // 1 ms before the deadline, 150 ms after the second change: ticks do nothing.
+    h.nowNs += 149000000;
+    ASSERT_EQ(kvxtest::serveTimerTicks(2), 2);
+    EXPECT_EQ(h.restarts(), 0);
+    h.nowNs += 1000000;
+    ASSERT_EQ(kvxtest::serveTimerTicks(1), 1);
+    ASSERT_EQ(h.restarts(), 1);
+    EXPECT_EQ(h.handler->calls().back().flags, kLatencyChanged);
+    // The timer stopped once the host was told.
+    EXPECT_EQ(kvxtest::serveTimerTicks(1, 300), 0);
+
+    // Terminate cancels a pending restart and its timer.
+    h.edit->setParamNormalized(kLookahead, 0.7);
+    h.stop();
+    h.nowNs += 1000000000;
+    EXPECT_EQ(kvxtest::serveTimerTicks(1, 300), 0);
+    EXPECT_EQ(h.restarts(), 1);
+}
+
+#else  // Windows always has a timer; elsewhere there is none without a run loop.
+
 TEST(LatencyRestartWithoutRunLoop, EveryChangeRestartsAtOnce) {
     ControllerHost h(false);
     h.start();
@@ -121,6 +154,8 @@ TEST(LatencyRestartWithoutRunLoop, EveryChangeRestartsAtOnce) {
     ASSERT_EQ(h.restarts(), 2);
     EXPECT_EQ(h.handler->calls().back().flags, kLatencyChanged);
 }
+
+#endif  // SMTG_OS_WINDOWS
 
 }  // namespace
 }  // namespace KorvaneVX

@@ -120,7 +120,8 @@ TEST(ControllerParameters, NaNAndUnregisteredIdsAreRefusedWithoutChange) {
     EXPECT_EQ(h.text(kLinkGroup, h.edit->getParamNormalized(kLinkGroup)), "D");
     EXPECT_NE(h.edit->setParamNormalized(2018, 0.5), kResultOk);
     EXPECT_EQ(h.edit->setParamNormalized(kGateOpen, 1.0), kResultOk);
-    EXPECT_EQ(h.restarts(), 1);  // the Link Group change only; no run loop here
+    h.settleLatencyRestart();
+    EXPECT_EQ(h.restarts(), 1);  // the Link Group change only
 }
 
 // ---- Text and value conversions for the host ----
@@ -303,9 +304,15 @@ TEST(ControllerComponentStateRestart, ARestoredLookaheadRestartsOnceEvenWhenItWa
     h.start();
     h.edit->setParamNormalized(kLookahead, 0.5);
     h.handler->clear();
-    // Without a run loop every change restarts at once: to the default, then back.
     ASSERT_EQ(h.edit->setComponentState(streamOf(processorState({{kLookahead, bitsOf(0.5f)}}))), kResultOk);
+#if SMTG_OS_WINDOWS
+    // The thread's timer is always there: the two changes make one restart.
+    h.settleLatencyRestart();
+    EXPECT_EQ(h.restarts(), 1);
+#else
+    // Without a run loop every change restarts at once: to the default, then back.
     EXPECT_EQ(h.restarts(), 2);
+#endif
 #if SMTG_OS_LINUX
     ControllerHost looped(true);
     looped.start();

@@ -2,6 +2,8 @@
 // A controller as a host holds it: made through the factory's create function,
 // initialised with the test host's context, with a recording component handler,
 // and (on Linux, when asked for) the host's run loop with a clock the test moves.
+// On Windows the controller's timer is always the thread's own; its ticks come
+// through the thread's messages, which the test serves.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,7 @@
 #include "tests/host/RecordingComponentHandler.h"
 #include "tests/host/TestHostContext.h"
 #include "tests/host/TestRunLoop.h"
+#include "tests/host/ThreadMessages.h"
 
 namespace KorvaneVX::test {
 
@@ -50,6 +53,18 @@ public:
     void stop() {
         edit->terminate();
         initialized = false;
+    }
+
+    // Lets a pending latency restart reach the host: the run loop moves on; on
+    // Windows the clock passes the deadline and one timer tick is served. Without
+    // any timer the restart came at once already.
+    void settleLatencyRestart() {
+#if SMTG_OS_LINUX
+        if (loop) loop->advance(500);
+#elif SMTG_OS_WINDOWS
+        nowNs += 1000000000;
+        kvxtest::serveTimerTicks(1);
+#endif
     }
 
     int restarts() const { return handler->count(kvxtest::RecordingComponentHandler::Kind::RestartComponent); }

@@ -14,47 +14,58 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+#include <shlobj.h>
 #endif
 
 namespace KorvaneVX {
 namespace {
 
 #if defined(_WIN32)
-constexpr const char* kProfileVariable = "USERPROFILE";
-constexpr const char* kProfile = "C:\\Users\\tester";
+// The profile is read through the C runtime's wide environment, so the tests
+// change it there too (which also changes the process's own environment).
+using NativeChar = wchar_t;
+constexpr const wchar_t* kEmpty = L"";
+constexpr const wchar_t* kProfile = L"C:\\Users\\tester";
 constexpr const char* kFolder = "C:\\Users\\tester\\Documents\\KorvaneVX";
 constexpr const char* kCache = "C:\\Users\\tester\\Documents\\KorvaneVX\\update-cache.txt";
 constexpr const char* kSettings = "C:\\Users\\tester\\Documents\\KorvaneVX\\update-settings.txt";
+// Outside ASCII and outside the basic plane: it must arrive as UTF-8.
+constexpr const wchar_t* kNonAsciiProfile = L"C:\\Users\\J\u00fcrgen \u6771\U0001F600";
+constexpr const char* kNonAsciiFolder = "C:\\Users\\J\xC3\xBCrgen \xE6\x9D\xB1\xF0\x9F\x98\x80\\Documents\\KorvaneVX";
 #else
-constexpr const char* kProfileVariable = "HOME";
+using NativeChar = char;
+constexpr const char* kEmpty = "";
 constexpr const char* kProfile = "/home/tester";
 constexpr const char* kFolder = "/home/tester/Documents/KorvaneVX";
 constexpr const char* kCache = "/home/tester/Documents/KorvaneVX/update-cache.txt";
 constexpr const char* kSettings = "/home/tester/Documents/KorvaneVX/update-settings.txt";
+constexpr const char* kNonAsciiProfile = "/home/J\xC3\xBCrgen \xE6\x9D\xB1\xF0\x9F\x98\x80";
+constexpr const char* kNonAsciiFolder = "/home/J\xC3\xBCrgen \xE6\x9D\xB1\xF0\x9F\x98\x80/Documents/KorvaneVX";
 #endif
+using NativeText = std::basic_string<NativeChar>;
 
-std::optional<std::string> currentProfile() {
+std::optional<NativeText> currentProfile() {
 #if defined(_WIN32)
-    char buffer[32768];
-    const DWORD n = GetEnvironmentVariableA(kProfileVariable, buffer, sizeof buffer);
-    if (n == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-    return std::string(buffer, n);
+    const wchar_t* v = _wgetenv(L"USERPROFILE");
 #else
-    const char* v = std::getenv(kProfileVariable);
-    if (!v) return std::nullopt;
-    return std::string(v);
+    const char* v = std::getenv("HOME");
 #endif
+    if (!v) return std::nullopt;
+    return NativeText(v);
 }
 
-// Null unsets the variable; "" leaves it set but empty.
-void setProfile(const char* value) {
+// Null unsets the variable; "" leaves it set but empty where the system can
+// (the Windows C runtime removes a variable that is given an empty value).
+void setProfile(const NativeChar* value) {
 #if defined(_WIN32)
-    SetEnvironmentVariableA(kProfileVariable, value);
+    std::wstring assignment = L"USERPROFILE=";
+    if (value) assignment += value;
+    _wputenv(assignment.c_str());
 #else
     if (value)
-        setenv(kProfileVariable, value, 1);
+        setenv("HOME", value, 1);
     else
-        unsetenv(kProfileVariable);
+        unsetenv("HOME");
 #endif
 }
 
@@ -63,7 +74,7 @@ class UserDataFolderTest : public ::testing::Test {
 protected:
     void SetUp() override { saved = currentProfile(); }
     void TearDown() override { setProfile(saved ? saved->c_str() : nullptr); }
-    std::optional<std::string> saved;
+    std::optional<NativeText> saved;
 };
 
 TEST_F(UserDataFolderTest, FolderAndUpdatePathsFollowTheProfileVariable) {
@@ -74,7 +85,7 @@ TEST_F(UserDataFolderTest, FolderAndUpdatePathsFollowTheProfileVariable) {
 }
 
 TEST_F(UserDataFolderTest, UnsetOrEmptyVariableGivesNoFolderAndNoPaths) {
-    for (const char* value : {static_cast<const char*>(nullptr), ""}) {
+    for (const NativeChar* value : {static_cast<const NativeChar*>(nullptr), kEmpty}) {
         setProfile(value);
         EXPECT_EQ(userDataFolder(), "");
         EXPECT_EQ(updateCachePath(), "");
@@ -84,6 +95,26 @@ TEST_F(UserDataFolderTest, UnsetOrEmptyVariableGivesNoFolderAndNoPaths) {
     setProfile(kProfile);
     EXPECT_EQ(userDataFolder(), kFolder);
 }
+
+TEST_F(UserDataFolderTest, ProfileOutsideAsciiArrivesAsUtf8) {
+    setProfile(kNonAsciiProfile);
+    EXPECT_EQ(userDataFolder(), kNonAsciiFolder);
+}
+
+#if defined(_WIN32)
+// Left as the system set it up (under Wine: the prefix's profile folder), the
+// variable names the folder that the shell reports as the user's profile.
+TEST(UserDataFolderOnWindows, IsTheSystemsProfileFolderFollowedByDocumentsAndKorvaneVX) {
+    wchar_t profile[MAX_PATH] = {};
+    ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_PROFILE, nullptr, SHGFP_TYPE_CURRENT, profile), S_OK);
+    const DWORD attributes = GetFileAttributesW(profile);
+    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+    EXPECT_TRUE(attributes & FILE_ATTRIBUTE_DIRECTORY);
+    char utf8[4 * MAX_PATH] = {};
+    ASSERT_GT(WideCharToMultiByte(CP_UTF8, 0, profile, -1, utf8, sizeof utf8, nullptr, nullptr), 0);
+    EXPECT_EQ(userDataFolder(), std::string(utf8) + "\\Documents\\KorvaneVX");
+}
+#endif
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();

@@ -1,5 +1,6 @@
 #pragma once
-// Reading and writing audio files through libsndfile.
+// Reading and writing audio files: through libsndfile on Linux, through our own
+// WAV reader and writer (RiffWave.h) on Windows.
 
 #include "tools/vst3host/AudioData.h"
 
@@ -7,7 +8,8 @@
 
 namespace kvxhost {
 
-// Any format libsndfile reads, as 32-bit float. False, with the reason in error, when the
+// Any format libsndfile reads (on Windows: WAV, 16/24/32-bit integer or 32-bit
+// float), as 32-bit float. False, with the reason in error, when the
 // file cannot be opened or read.
 bool readAudioFile(const std::string& path, AudioData& out, std::string& error);
 
