@@ -229,8 +229,12 @@ int renderFile(const RenderArguments& args) {
         std::printf("  (%lld output events did not fit a block's list and were lost)\n",
                     static_cast<long long>(result.droppedEvents));
     std::printf("output parameters (%zu):\n", result.outputParameters.size());
-    for (const OutputParameter& p : result.outputParameters)
-        std::printf("  %u  \"%s\"  %.6f\n", p.id, titleOf(parameters, p.id).c_str(), p.value);
+    for (const OutputParameter& p : result.outputParameters) {
+        std::printf("  %u  \"%s\"  %.6f", p.id, titleOf(parameters, p.id).c_str(), p.value);
+        const ParameterDescription* d = findParameter(parameters, std::to_string(p.id));
+        if (d && d->stepCount == 1) std::printf("  (switched on %lld times)", static_cast<long long>(p.timesSwitchedOn));
+        std::printf("\n");
+    }
     describeSignal("output", args.outputPath, result.output);
     return 0;
 }

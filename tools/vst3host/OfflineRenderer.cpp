@@ -218,7 +218,7 @@ bool renderAudio(PluginInstance& plugin, const AudioData& input, const AudioData
     const int64 total = input.frameCount();
     result.output.sampleRate = input.sampleRate;
     result.output.channels.assign(static_cast<std::size_t>(channels), std::vector<float>(static_cast<std::size_t>(total)));
-    std::map<ParamID, ParamValue> lastOutputValues;
+    std::map<ParamID, OutputParameter> lastOutputValues;
     bool ok = true;
 
     // A signal of no samples still gets one empty block, which carries the settings.
@@ -271,14 +271,19 @@ bool renderAudio(PluginInstance& plugin, const AudioData& input, const AudioData
             int32 offset = 0;
             ParamValue value = 0.0;
             if (queue && queue->getPointCount() > 0 && queue->getPoint(queue->getPointCount() - 1, offset, value) == kResultOk)
-                lastOutputValues[queue->getParameterId()] = value;
+            {
+                OutputParameter& p = lastOutputValues[queue->getParameterId()];
+                if (p.value < 0.5 && value >= 0.5) ++p.timesSwitchedOn;
+                p.id = queue->getParameterId();
+                p.value = value;
+            }
         }
         start += frames;
     } while (start < total);
 
     result.latencySamples = processor->getLatencySamples();
     result.droppedEvents = outEvents.droppedCount();
-    for (const auto& [id, value] : lastOutputValues) result.outputParameters.push_back({id, value});
+    for (const auto& entry : lastOutputValues) result.outputParameters.push_back(entry.second);
 
     processor->setProcessing(false);
     component->setActive(false);

@@ -35,6 +35,9 @@ struct MidiNote {
 struct OutputParameter {
     Steinberg::Vst::ParamID id = 0;
     Steinberg::Vst::ParamValue value = 0.0;  // the last point of the last block that had one
+    // Blocks in which the value rose from below 0.5 to 0.5 or more (from 0 at the start):
+    // for a switch such as "Gate Open", how often it turned on.
+    Steinberg::int64 timesSwitchedOn = 0;
 };
 
 struct RenderResult {
