@@ -5,13 +5,6 @@
 
 #include "pluginterfaces/base/funknown.h"
 
-// SDK interfaces have no virtual destructor by design: objects are destroyed
-// through release, never through an interface pointer.
-#ifdef __GNUC__
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-#endif
-
 namespace KorvaneVX {
 
 class IReaperHostApplication : public Steinberg::FUnknown
@@ -32,6 +25,3 @@ inline const Steinberg::FUID IReaperHostApplication::iid(IReaperHostApplication_
 
 }  // namespace KorvaneVX
 
-#ifdef __GNUC__
-#pragma GCC diagnostic pop
-#endif

@@ -16,11 +16,6 @@
 namespace Steinberg {
 
 #if SMTG_OS_LINUX
-// The handler is destroyed through release, never through the interface.
-#ifdef __GNUC__
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-#endif
-
 namespace {
 
 class RunLoopTimer;

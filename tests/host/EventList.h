@@ -7,13 +7,6 @@
 
 #include <vector>
 
-// SDK interfaces have no virtual destructor by design: objects are destroyed
-// through release, never through an interface pointer.
-#ifdef __GNUC__
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-#endif
-
 namespace kvxtest {
 
 class EventList : public Steinberg::FObject, public Steinberg::Vst::IEventList {
@@ -40,6 +33,3 @@ private:
 
 }  // namespace kvxtest
 
-#ifdef __GNUC__
-#pragma GCC diagnostic pop
-#endif

@@ -10,13 +10,6 @@
 #include <string>
 #include <vector>
 
-// SDK interfaces have no virtual destructor by design: objects are destroyed
-// through release, never through an interface pointer.
-#ifdef __GNUC__
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-#endif
-
 namespace kvxtest {
 
 class FakeReaperHost : public Steinberg::FObject, public KorvaneVX::IReaperHostApplication {
@@ -43,6 +36,3 @@ private:
 
 }  // namespace kvxtest
 
-#ifdef __GNUC__
-#pragma GCC diagnostic pop
-#endif

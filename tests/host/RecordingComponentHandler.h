@@ -7,13 +7,6 @@
 
 #include <vector>
 
-// SDK interfaces have no virtual destructor by design: objects are destroyed
-// through release, never through an interface pointer.
-#ifdef __GNUC__
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-#endif
-
 namespace kvxtest {
 
 class RecordingComponentHandler : public Steinberg::FObject, public Steinberg::Vst::IComponentHandler {
@@ -47,6 +40,3 @@ private:
 
 }  // namespace kvxtest
 
-#ifdef __GNUC__
-#pragma GCC diagnostic pop
-#endif

@@ -9,13 +9,6 @@
 #include <cstdint>
 #include <vector>
 
-// SDK interfaces have no virtual destructor by design: objects are destroyed
-// through release, never through an interface pointer.
-#ifdef __GNUC__
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-#endif
-
 namespace kvxtest {
 
 class RecordingStream : public Steinberg::FObject, public Steinberg::IBStream {
@@ -61,6 +54,3 @@ private:
 
 }  // namespace kvxtest
 
-#ifdef __GNUC__
-#pragma GCC diagnostic pop
-#endif

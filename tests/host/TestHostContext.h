@@ -10,13 +10,6 @@
 #include "base/source/fobject.h"
 #include "pluginterfaces/vst/ivsthostapplication.h"
 
-// SDK interfaces have no virtual destructor by design: objects are destroyed
-// through release, never through an interface pointer.
-#ifdef __GNUC__
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-#endif
-
 namespace kvxtest {
 
 class TestHostContext : public Steinberg::FObject, public Steinberg::Vst::IHostApplication {
@@ -45,6 +38,3 @@ private:
 
 }  // namespace kvxtest
 
-#ifdef __GNUC__
-#pragma GCC diagnostic pop
-#endif

@@ -11,13 +11,6 @@
 #include <functional>
 #include <vector>
 
-// SDK interfaces have no virtual destructor by design: objects are destroyed
-// through release, never through an interface pointer.
-#ifdef __GNUC__
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-#endif
-
 namespace kvxtest {
 
 class TestRunLoop : public Steinberg::FObject, public Steinberg::Linux::IRunLoop {
@@ -71,7 +64,4 @@ private:
 
 }  // namespace kvxtest
 
-#ifdef __GNUC__
-#pragma GCC diagnostic pop
-#endif
 #endif  // SMTG_OS_LINUX

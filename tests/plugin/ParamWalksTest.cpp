@@ -33,10 +33,7 @@ public:
     std::vector<ParamID> setCalls;
 };
 
-// SDK interfaces have no virtual destructor by design: objects are released, never deleted
-// through them, and this one lives on the test's stack.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+// Lives on the test's stack: nothing ever releases it.
 class RecordingHandler : public Steinberg::Vst::IComponentHandler {
 public:
     tresult PLUGIN_API beginEdit(ParamID id) override { return record("begin", id, 0); }
@@ -63,7 +60,6 @@ private:
         return Steinberg::kResultOk;
     }
 };
-#pragma GCC diagnostic pop
 
 class ParamWalks : public ::testing::Test {
 protected:

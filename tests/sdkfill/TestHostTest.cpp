@@ -23,9 +23,6 @@ using namespace Steinberg;
 using namespace Steinberg::Vst;
 using namespace kvxtest;
 
-// The small interface implementations below are destroyed through release.
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-
 namespace {
 
 TEST(TestHostParameters, QueuesAreFoundByIdAndKeepTheirPointsInOrder) {

@@ -6,13 +6,6 @@
 
 #include <vector>
 
-// SDK interfaces have no virtual destructor by design: objects are destroyed
-// through their owner, never through an interface pointer.
-#ifdef __GNUC__
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-#endif
-
 namespace kvxhost {
 
 class HostEventList : public Steinberg::Vst::IEventList {
@@ -40,6 +33,3 @@ private:
 
 }  // namespace kvxhost
 
-#ifdef __GNUC__
-#pragma GCC diagnostic pop
-#endif

@@ -7,13 +7,6 @@
 
 #include <vector>
 
-// SDK interfaces have no virtual destructor by design: objects are destroyed
-// through their owner, never through an interface pointer.
-#ifdef __GNUC__
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-#endif
-
 namespace kvxhost {
 
 class HostParamValueQueue : public Steinberg::Vst::IParamValueQueue {
@@ -49,6 +42,3 @@ private:
 
 }  // namespace kvxhost
 
-#ifdef __GNUC__
-#pragma GCC diagnostic pop
-#endif

@@ -9,13 +9,6 @@
 
 #include <vector>
 
-// SDK interfaces have no virtual destructor by design: objects are destroyed
-// through their owner, never through an interface pointer.
-#ifdef __GNUC__
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-#endif
-
 namespace kvxhost {
 
 class HostParameterChanges : public Steinberg::Vst::IParameterChanges {
@@ -42,6 +35,3 @@ private:
 
 }  // namespace kvxhost
 
-#ifdef __GNUC__
-#pragma GCC diagnostic pop
-#endif
