@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "engine/GateEngine.h"
@@ -274,6 +275,40 @@ TEST(GateEndToEnd, MonoInputIsAlwaysLinkedAndHandoverCopiesChannelZero) {
     kvxtest::render(h, one, 1);
     EXPECT_EQ(h.gateMachine(1).state, kStateHold);  // was open, the silent right channel now drops into hold
     EXPECT_EQ(h.envelope(1).gain(), 1.0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GateEndToEnd, NonFiniteSamplesPassButPoisonNothing) {
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity()};
+    for (float b : bad) {
+        for (bool external : {false, true}) {
+            GateEngine e;
+            GateSettings s;
+            s.keySource = external ? kKeyExternal : kKeyInternal;
+            s.midiOut = true;
+            s.bleedRejectOn = true;
+            e.applySettings(s, true);
+            e.reset();
+            e.setMetersEnabled(true);
+            StereoBuffer in(20000);
+            kvxtest::addBurst(in, 0, 20000, 1000.0, 0.5, kRate);
+            StereoBuffer key = in;
+            StereoBuffer& spoiled = external ? key : in;
+            spoiled.left[5000] = spoiled.right[5001] = b;
+            const auto r = kvxtest::render(e, in, 256, 2, &key, 2);
+            // Once the bad sample has left the lookahead the output is the open gate's again.
+            for (size_t n = 5000 + kL + 2; n < in.size(); ++n) {
+                ASSERT_TRUE(std::isfinite(r.out.left[n]) && std::isfinite(r.out.right[n])) << n;
+                ASSERT_EQ(r.out.left[n], in.left[n - kL]) << n;
+            }
+            EXPECT_TRUE(std::isfinite(e.detectorLevel(0)));
+            EXPECT_TRUE(std::isfinite(e.envelope(0).gain()));
+        }
+    }
 }
 
 }  // namespace
