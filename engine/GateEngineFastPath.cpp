@@ -97,8 +97,13 @@ void GateEngine::processFast(const float* const* inputs, float* const* outputs, 
         const double keyIn0 = externalKey ? static_cast<double>(sc0[i]) : inL;
         const double keyIn1 = externalKey ? static_cast<double>(sc1[i]) : inR;
 
-        const KeyFilterOutput f0 = keyChain_.process(0, keyIn0);
-        const KeyFilterOutput f1 = keyStereo ? keyChain_.process(1, keyIn1) : f0;
+        KeyFilterOutput f0, f1;
+        if (keyStereo) {
+            keyChain_.processStereo(keyIn0, keyIn1, f0, f1);
+        } else {
+            f0 = keyChain_.process(0, keyIn0);
+            f1 = f0;
+        }
 
         StereoPair ref;
         if (bleedOn) {

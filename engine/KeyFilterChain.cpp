@@ -41,6 +41,26 @@ KeyFilterOutput KeyFilterChain::process(int32_t channel, double x) {
         if (i == tap_) tap = v;
         v = tickFlush(sections_[i], st[i], v);
     }
+    return finish(st, v, tap);
+}
+
+void KeyFilterChain::processStereo(double x0, double x1, KeyFilterOutput& out0, KeyFilterOutput& out1) {
+    BiquadState* st0 = states_[0];
+    BiquadState* st1 = states_[1];
+    double v0 = x0, v1 = x1, tap0 = x0, tap1 = x1;
+    for (int32_t i = 0; i < count_; ++i) {
+        if (i == tap_) {
+            tap0 = v0;
+            tap1 = v1;
+        }
+        v0 = tickFlush(sections_[i], st0[i], v0);
+        v1 = tickFlush(sections_[i], st1[i], v1);
+    }
+    out0 = finish(st0, v0, tap0);
+    out1 = finish(st1, v1, tap1);
+}
+
+KeyFilterOutput KeyFilterChain::finish(BiquadState* st, double v, double tap) {
     if (!std::isfinite(v)) {
         // One bad key sample must not poison the samples after it.
         for (int32_t i = 0; i < count_; ++i) st[i] = BiquadState{};

@@ -20,6 +20,9 @@ public:
 
     // channel <= 0 uses channel 0's states, otherwise channel 1's.
     KeyFilterOutput process(int32_t channel, double x);
+    // Both channels at once, exactly as two process calls; interleaving the two
+    // independent cascades lets their ticks overlap.
+    void processStereo(double x0, double x1, KeyFilterOutput& out0, KeyFilterOutput& out1);
 
     int32_t sectionCount() const { return count_; }
     int32_t tapIndex() const { return tap_; }
@@ -29,6 +32,8 @@ public:
 
 private:
     void redesign();
+    // A non-finite output zeroes that channel's states; the tap follows the output at the end.
+    KeyFilterOutput finish(BiquadState* st, double v, double tap);
 
     double sampleRate_ = 48000.0;
     KeyFilterConfig config_{};

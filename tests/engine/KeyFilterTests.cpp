@@ -590,3 +590,36 @@ TEST(MonitorFocusFilterTest, AssignClampsTheCount) {
     EXPECT_EQ(m.sectionCount(), 0);
     EXPECT_EQ(m.process(1, 0.5), 0.5);
 }
+
+TEST(KeyFilterChainTest, StereoProcessingMatchesTwoSingleChannelCalls) {
+    KeyFilterConfig c;
+    c.keyHpSlope = kSlope24dB;
+    c.keyLpOn = true;
+    c.keyBandOn = true;
+    c.keyFocusOn = true;
+    c.focusSlope = kFocus48dB;
+    c.keyNotchOn = true;
+    KeyFilterChain pair, single;
+    pair.setSampleRate(44100.0);
+    single.setSampleRate(44100.0);
+    pair.configure(c);
+    single.configure(c);
+    uint32_t seed = 12345;
+    auto noise = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<double>(seed >> 8) / 16777216.0 - 0.5;
+    };
+    for (int n = 0; n < 5000; ++n) {
+        double x0 = noise(), x1 = noise();
+        if (n == 1000) x0 = std::numeric_limits<double>::quiet_NaN();  // one channel recovers alone
+        if (n == 3000) x1 = std::numeric_limits<double>::infinity();
+        KeyFilterOutput a0, a1;
+        pair.processStereo(x0, x1, a0, a1);
+        const KeyFilterOutput b0 = single.process(0, x0);
+        const KeyFilterOutput b1 = single.process(1, x1);
+        ASSERT_EQ(a0.output, b0.output) << n;
+        ASSERT_EQ(a0.tap, b0.tap) << n;
+        ASSERT_EQ(a1.output, b1.output) << n;
+        ASSERT_EQ(a1.tap, b1.tap) << n;
+    }
+}
