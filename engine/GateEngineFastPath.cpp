@@ -23,8 +23,13 @@ bool GateEngine::needsFullPath() const {
 void GateEngine::process(const float* const* inputs, float* const* outputs, int32_t numChannels,
                          const float* const* sidechain, int32_t sidechainChannels, int32_t numSamples,
                          MidiOutQueue& queue, BlockResult& result) {
-    if (!inputs || !outputs || numChannels < 1 || !inputs[0] || !outputs[0]) numSamples = 0;
-    if (numChannels >= 2 && (!inputs[1] || !outputs[1])) numChannels = 1;
+    // Missing buffers make an empty block; a missing second channel makes it mono.
+    if (!inputs || !outputs || numChannels < 1 || !inputs[0] || !outputs[0]) {
+        numSamples = 0;
+        numChannels = 1;
+    } else if (numChannels >= 2 && (!inputs[1] || !outputs[1])) {
+        numChannels = 1;
+    }
     numSamples = std::max(numSamples, 0);
     if (numSamples > 0) audioHasRun_ = true;
     // The multiband and link path is not part of this engine yet; its blocks
@@ -153,14 +158,17 @@ void GateEngine::processFast(const float* const* inputs, float* const* outputs, 
         out = stepMonitor(out, monitor);
         out = stepBypass(out, d);
 
-        out0[i] = static_cast<float>(out.left);
-        if (!mono) out1[i] = static_cast<float>(out.right);
+        const float written0 = static_cast<float>(out.left);
+        const float written1 = static_cast<float>(out.right);
+        out0[i] = written0;
+        if (!mono) out1[i] = written1;
 
         blockMin = std::min(blockMin, std::min(gL, gR));
 
         if (metersOn) {
-            const double outR = mono ? out.left : out.right;
-            accumulateMeters(inL, inR, out.left, outR, level, std::min(gL, gR), combinedStateCode(linked, !mono));
+            // The meters show what was written, after the conversion to float.
+            accumulateMeters(inL, inR, written0, mono ? written0 : written1, level, std::min(gL, gR),
+                             combinedStateCode(linked, !mono));
         }
         ++sampleClock_;
     }

@@ -242,6 +242,25 @@ TEST(Block, ZeroSamplesStillRunsTheSetUp) {
     EXPECT_EQ(e.sampleClock(), 0);
 }
 
+TEST(Block, MissingBuffersMakeAnEmptyOrMonoBlock) {
+    GateEngine e;
+    auto queue = std::make_unique<MidiOutQueue>();
+    BlockResult result{0.5, true};
+    float a[64] = {}, b[64] = {};
+    float* outs[2] = {a, nullptr};
+    const float* ins[2] = {a, nullptr};
+    e.process(nullptr, nullptr, 2, nullptr, 0, 64, *queue, result);
+    e.process(ins, nullptr, 2, nullptr, 0, 64, *queue, result);
+    EXPECT_EQ(e.sampleClock(), 0);
+    EXPECT_EQ(result.minGain, 1.0);
+    // A null second channel: channel 0 is processed alone.
+    e.process(ins, outs, 2, nullptr, 0, 64, *queue, result);
+    EXPECT_EQ(e.sampleClock(), 64);
+    const float* ins2[2] = {a, b};
+    e.process(ins2, outs, 2, nullptr, 0, 64, *queue, result);
+    EXPECT_EQ(e.sampleClock(), 128);
+}
+
 TEST(Sanitise, AbsurdRecordsBehaveLikeTheirClampedForms) {
     GateSettings a;
     a.thresholdDb = -200;
