@@ -339,8 +339,11 @@ tresult PLUGIN_API KorvaneVXProcessor::process(ProcessData& data) {
                         (n < 2 || (ins[1] != nullptr && outs[1] != nullptr));
     const auto frameBytes = static_cast<size_t>(numSamples) * sizeof(float);
     if (usable) {
-        engine.process(ins, outs, std::min(n, 2), sidechain, sidechainChannels, numSamples, midiQueue, result);
-        for (int32 c = 2; c < out.numChannels; ++c) {
+        const int32 processed = std::min(n, 2);
+        engine.process(ins, outs, processed, sidechain, sidechainChannels, numSamples, midiQueue, result);
+        // Every output channel the engine did not write is a copy or silence, also the
+        // second channel of a stereo output fed from a mono input.
+        for (int32 c = processed; c < out.numChannels; ++c) {
             float* dst = outs[c];
             if (dst == nullptr) continue;
             const float* src = c < in.numChannels ? ins[c] : nullptr;

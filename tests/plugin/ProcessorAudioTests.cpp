@@ -248,6 +248,18 @@ TEST(ProcessorBlocks, ExtraOutputChannelsCopyTheirInputOrBecomeSilent) {
     EXPECT_EQ(block.output(0, 3)[0], 9.0f);  // the host's own buffer was not used
 }
 
+TEST(ProcessorBlocks, AStereoOutputFedFromAMonoInputGetsASilentSecondChannel) {
+    HostedProcessor p;
+    p.start();
+    ProcessBlock block({1}, {2}, kBlock);
+    block.next(kBlock);
+    fillSine(block, 0, 1, 0.5, 1000.0, 0);
+    for (int32 c = 0; c < 2; ++c) fillConstant(block.output(0, c), kBlock, 9.0f);
+    ASSERT_EQ(p.audio().process(block.data()), kResultOk);
+    EXPECT_GT(peak(block.output(0, 0), kBlock), 0.0f);
+    for (int32 i = 0; i < kBlock; ++i) ASSERT_EQ(block.output(0, 1)[i], 0.0f) << i;
+}
+
 TEST(ProcessorSidechain, TheSidechainKeysTheGateOnlyWhenActiveAndPresent) {
     struct Case {
         const char* name;
