@@ -2,27 +2,24 @@
 
 #include <cmath>
 
-KeyFilterConfig KeyFilterConfig::fromSettings(const GateSettings& s) {
-    KeyFilterConfig c;
-    c.keyHpOn = s.keyHpOn;
-    c.keyHpHz = s.keyHpHz;
-    c.keyHpSlope = s.keyHpSlope;
-    c.keyLpOn = s.keyLpOn;
-    c.keyLpHz = s.keyLpHz;
-    c.keyLpSlope = s.keyLpSlope;
-    c.keyBandOn = s.keyBandOn;
-    c.keyBandHz = s.keyBandHz;
-    c.keyBandQ = s.keyBandQ;
-    c.keyFocusOn = s.keyFocusOn;
-    c.focusHz = s.focusHz;
-    c.focusWidthOct = s.focusWidthOct;
-    c.focusSlope = s.focusSlope;
-    c.keyNotchOn = s.keyNotchOn;
-    c.notchHz = s.notchHz;
-    c.notchQ = s.notchQ;
-    c.notchDepthDb = s.notchDepthDb;
-    return c;
-}
+KeyFilterConfig::KeyFilterConfig(const GateSettings& s)
+    : keyHpOn(s.keyHpOn),
+      keyHpHz(s.keyHpHz),
+      keyHpSlope(s.keyHpSlope),
+      keyLpOn(s.keyLpOn),
+      keyLpHz(s.keyLpHz),
+      keyLpSlope(s.keyLpSlope),
+      keyBandOn(s.keyBandOn),
+      keyBandHz(s.keyBandHz),
+      keyBandQ(s.keyBandQ),
+      keyFocusOn(s.keyFocusOn),
+      focusHz(s.focusHz),
+      focusWidthOct(s.focusWidthOct),
+      focusSlope(s.focusSlope),
+      keyNotchOn(s.keyNotchOn),
+      notchHz(s.notchHz),
+      notchQ(s.notchQ),
+      notchDepthDb(s.notchDepthDb) {}
 
 int32_t KeyFilterConfig::design(double sampleRate, BiquadSection* out, int32_t* tapIndex) const {
     int32_t n = 0;

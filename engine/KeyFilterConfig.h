@@ -7,27 +7,32 @@
 #include "engine/GateSettings.h"
 
 struct KeyFilterConfig {
-    bool keyHpOn = true;
-    double keyHpHz = 30.0;
-    int32_t keyHpSlope = kSlope12dB;
-    bool keyLpOn = false;
-    double keyLpHz = 8000.0;
-    int32_t keyLpSlope = kSlope12dB;
-    bool keyBandOn = false;
-    double keyBandHz = 150.0;
-    double keyBandQ = 2.0;
-    bool keyFocusOn = false;
-    double focusHz = 150.0;
-    double focusWidthOct = 0.5;
-    int32_t focusSlope = kFocus24dB;
-    bool keyNotchOn = false;
-    double notchHz = 250.0;
-    double notchQ = 5.0;
-    double notchDepthDb = 30.0;
+    // The key-filter fields of a settings record; by default those of a default
+    // record, so the two sets of defaults cannot drift apart.
+    explicit KeyFilterConfig(const GateSettings& s);
+    KeyFilterConfig() : KeyFilterConfig(GateSettings{}) {}
+
+    bool keyHpOn;
+    double keyHpHz;
+    int32_t keyHpSlope;
+    bool keyLpOn;
+    double keyLpHz;
+    int32_t keyLpSlope;
+    bool keyBandOn;
+    double keyBandHz;
+    double keyBandQ;
+    bool keyFocusOn;
+    double focusHz;
+    double focusWidthOct;
+    int32_t focusSlope;
+    bool keyNotchOn;
+    double notchHz;
+    double notchQ;
+    double notchDepthDb;
 
     static constexpr int32_t kMaxSections = 14;
 
-    static KeyFilterConfig fromSettings(const GateSettings& s);
+    static KeyFilterConfig fromSettings(const GateSettings& s) { return KeyFilterConfig(s); }
 
     // Writes the sections in the fixed order high-pass, low-pass, band-pass,
     // Focus, notch; returns the count. tapIndex (optional) receives the number

@@ -31,6 +31,17 @@ protected:
         for (int i = 0; i < n; ++i) rec->accumulate(s.in, s.in, s.out, s.out, s.level, s.gain, s.state);
     }
     const MeterSlice& last() const { return rec->slices()[rec->sliceCount() - 1]; }
+    // Block-wide values as a new block starts them.
+    void expectFreshBlockValues() const {
+        EXPECT_EQ(rec->blockInPeakL(), 0.0);
+        EXPECT_EQ(rec->blockInPeakR(), 0.0);
+        EXPECT_EQ(rec->blockKeyPeak(), 0.0);
+        EXPECT_EQ(rec->blockOutPeakL(), 0.0);
+        EXPECT_EQ(rec->blockOutPeakR(), 0.0);
+        EXPECT_EQ(rec->blockMinGain(), 1.0);
+        EXPECT_EQ(rec->triggerCount(), 0);
+        EXPECT_EQ(rec->lastVelocity(), 0);
+    }
 
     std::unique_ptr<MeterRecorder> rec;  // 16 kB of slices: kept off the stack
 };
@@ -216,14 +227,7 @@ TEST_F(MeterRecorderTest, SwitchingOffKeepsAndSwitchingOnStartsAfresh) {
 
     rec->setEnabled(true);
     EXPECT_EQ(rec->sliceCount(), 0);
-    EXPECT_EQ(rec->blockInPeakL(), 0.0);
-    EXPECT_EQ(rec->blockInPeakR(), 0.0);
-    EXPECT_EQ(rec->blockKeyPeak(), 0.0);
-    EXPECT_EQ(rec->blockOutPeakL(), 0.0);
-    EXPECT_EQ(rec->blockOutPeakR(), 0.0);
-    EXPECT_EQ(rec->blockMinGain(), 1.0);
-    EXPECT_EQ(rec->triggerCount(), 0);
-    EXPECT_EQ(rec->lastVelocity(), 0);
+    expectFreshBlockValues();
 
     // The open slice restarted too: a full slice length, none of the old values.
     feed(119, Sample{0.01});
@@ -273,14 +277,7 @@ TEST_F(MeterRecorderTest, TakeBlockResetsOnlyTheBlockValues) {
     EXPECT_EQ(rec->lastVelocity(), 77);
 
     rec->takeBlock();
-    EXPECT_EQ(rec->blockInPeakL(), 0.0);
-    EXPECT_EQ(rec->blockInPeakR(), 0.0);
-    EXPECT_EQ(rec->blockKeyPeak(), 0.0);
-    EXPECT_EQ(rec->blockOutPeakL(), 0.0);
-    EXPECT_EQ(rec->blockOutPeakR(), 0.0);
-    EXPECT_EQ(rec->blockMinGain(), 1.0);
-    EXPECT_EQ(rec->triggerCount(), 0);
-    EXPECT_EQ(rec->lastVelocity(), 0);
+    expectFreshBlockValues();
 
     // The open slice carries on across the take.
     feed(60, Sample{0.01, 0.01, 0.01, 1.0, kStateClosed});
