@@ -6,23 +6,12 @@
 #include <memory>
 #include <vector>
 
+#include "bench/DrumSignal.h"
 #include "engine/GateEngine.h"
 
 namespace {
 
 constexpr int kBlock = 512;
-
-// Drum-like material: decaying bursts with quiet bleed between them.
-std::vector<float> drumSignal(size_t n, double phase) {
-    std::vector<float> v(n);
-    for (size_t i = 0; i < n; ++i) {
-        const double t = static_cast<double>(i % 12000) / 48000.0;
-        const double hit = std::exp(-t * 30.0) * std::sin(2 * M_PI * 180 * t + phase);
-        const double bleed = 0.003 * std::sin(2 * M_PI * 2300 * static_cast<double>(i) / 48000.0);
-        v[i] = static_cast<float>(0.8 * hit + bleed);
-    }
-    return v;
-}
 
 void runFastPath(benchmark::State& state, const GateSettings& settings, bool meters) {
     GateEngine engine;
@@ -30,7 +19,9 @@ void runFastPath(benchmark::State& state, const GateSettings& settings, bool met
     engine.applySettings(settings, true);
     engine.setMetersEnabled(meters);
     const size_t length = 48000;
-    const auto l = drumSignal(length, 0.0), r = drumSignal(length, 0.7), sc = drumSignal(length, 1.3);
+    const auto l = kvxbench::drumSignal(length, 0.0);
+    const auto r = kvxbench::drumSignal(length, 0.7);
+    const auto sc = kvxbench::drumSignal(length, 1.3);
     std::vector<float> outL(kBlock), outR(kBlock);
     auto queue = std::make_unique<MidiOutQueue>();
     size_t pos = 0;

@@ -21,6 +21,9 @@ inline uint64_t nextPow2AtLeast(uint64_t n) {
     return p;
 }
 
+// |x|, or 0 for a value that is not finite (detection treats those as silence).
+inline double magnitudeOrZero(double x) { return std::isfinite(x) ? std::fabs(x) : 0.0; }
+
 // Smoothstep used by every fade: F^2 (3 - 2F).
 inline double smoothstep(double f) { return f * f * (3.0 - 2.0 * f); }
 

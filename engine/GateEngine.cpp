@@ -85,7 +85,7 @@ void GateEngine::applySettings(const GateSettings& in, bool force) {
     keyListenDelay_.setDelay(s.lookaheadMs);
     const int32_t L = audioDelay_.reportedDelay();
 
-    const KeyFilterConfig keyConfig = KeyFilterConfig::fromSettings(s);
+    const KeyFilterConfig keyConfig(s);
     keyChain_.configure(keyConfig);
     sidechainRefChain_.configure(keyConfig);
 

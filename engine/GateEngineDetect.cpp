@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/DspMath.h"
 #include "engine/GateEngine.h"
 
-namespace {
-double magnitudeOrZero(double x) { return std::isfinite(x) ? std::fabs(x) : 0.0; }
-}  // namespace
+using kvx::magnitudeOrZero;
 
 StereoPair GateEngine::bleedReference(BleedMode mode, double tap0, double tap1, bool keyStereo, double side0,
                                       double side1, bool sideStereo) {

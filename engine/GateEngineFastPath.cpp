@@ -4,11 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/DspMath.h"
 #include "engine/GateEngine.h"
 
-namespace {
-double magnitudeOrZero(double x) { return std::isfinite(x) ? std::fabs(x) : 0.0; }
-}  // namespace
+using kvx::magnitudeOrZero;
 
 bool GateEngine::needsFullPath() const {
     // Alignment, reconfiguration fades and the band transition belong to the

@@ -32,8 +32,6 @@ struct KeyFilterConfig {
 
     static constexpr int32_t kMaxSections = 14;
 
-    static KeyFilterConfig fromSettings(const GateSettings& s) { return KeyFilterConfig(s); }
-
     // Writes the sections in the fixed order high-pass, low-pass, band-pass,
     // Focus, notch; returns the count. tapIndex (optional) receives the number
     // of leading high-pass and low-pass sections.

@@ -8,6 +8,7 @@
 #include <numbers>
 #include <vector>
 
+#include "bench/DrumSignal.h"
 #include "plugin/KorvaneVXProcessor.h"
 #include "tests/host/ProcessBlock.h"
 #include "tests/host/TestHostContext.h"
@@ -19,17 +20,6 @@ using namespace Steinberg::Vst;
 
 constexpr int32 kBlock = 512;
 
-// The same drum-like material as the engine benchmark.
-std::vector<float> drumSignal(size_t n, double phase) {
-    std::vector<float> v(n);
-    for (size_t i = 0; i < n; ++i) {
-        const double t = static_cast<double>(i % 12000) / 48000.0;
-        const double hit = std::exp(-t * 30.0) * std::sin(2 * std::numbers::pi * 180 * t + phase);
-        const double bleed = 0.003 * std::sin(2 * std::numbers::pi * 2300 * static_cast<double>(i) / 48000.0);
-        v[i] = static_cast<float>(0.8 * hit + bleed);
-    }
-    return v;
-}
 
 void runProcessor(benchmark::State& state, bool automate) {
     auto host = owned(new kvxtest::TestHostContext);
@@ -41,7 +31,7 @@ void runProcessor(benchmark::State& state, bool automate) {
 
     kvxtest::ProcessBlock block({2}, {2}, kBlock);
     const size_t length = 48000;
-    const auto l = drumSignal(length, 0.0), r = drumSignal(length, 0.7);
+    const auto l = kvxbench::drumSignal(length, 0.0), r = kvxbench::drumSignal(length, 0.7);
     size_t pos = 0;
     int64 n = 0;
     for (auto _ : state) {

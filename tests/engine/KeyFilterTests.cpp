@@ -309,7 +309,7 @@ TEST(KeyFilterConfigTest, FromSettingsTakesEveryKeyFilterField) {
     s.notchHz = 1234;
     s.notchQ = 9;
     s.notchDepthDb = 12;
-    const KeyFilterConfig c = KeyFilterConfig::fromSettings(s);
+    const KeyFilterConfig c = KeyFilterConfig(s);
     EXPECT_EQ(c.keyHpOn, false);
     EXPECT_EQ(c.keyHpHz, 41);
     EXPECT_EQ(c.keyHpSlope, kSlope24dB);
@@ -329,7 +329,7 @@ TEST(KeyFilterConfigTest, FromSettingsTakesEveryKeyFilterField) {
     EXPECT_EQ(c.notchDepthDb, 12);
 
     // A default record gives the default config: the default key chain.
-    const KeyFilterConfig d = KeyFilterConfig::fromSettings(GateSettings{});
+    const KeyFilterConfig d = KeyFilterConfig(GateSettings{});
     BiquadSection s1[14], s2[14];
     EXPECT_EQ(d.design(48000.0, s1), 1);
     EXPECT_EQ(KeyFilterConfig{}.design(48000.0, s2), 1);
