@@ -20,7 +20,6 @@ using namespace Steinberg::Vst;
 
 constexpr int32 kBlock = 512;
 
-
 void runProcessor(benchmark::State& state, bool automate) {
     auto host = owned(new kvxtest::TestHostContext);
     auto processor = owned(new KorvaneVX::KorvaneVXProcessor);
