@@ -13,8 +13,8 @@
 #include "plugin/ParamWalks.h"
 #include "plugin/ParameterFactory.h"
 #include "plugin/ProcessorMessages.h"
+#include "plugin/ProcessorState.h"
 #include "plugin/ReadWholeStream.h"
-#include "plugin/StateContainer.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 
 namespace KorvaneVX {
@@ -29,12 +29,6 @@ namespace {
 bool changesLatency(ParamID id) {
     return id == kLookahead || id == kLinkGroup || id == kLinkRole || id == kMultiband ||
            id == kCrossoverPhase;
-}
-
-float floatFromBits(uint32_t bits) {
-    float f = 0.0f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
 }
 
 }  // namespace
@@ -105,24 +99,18 @@ tresult PLUGIN_API KorvaneVXController::notify(IMessage* message) {
 tresult PLUGIN_API KorvaneVXController::setComponentState(IBStream* state) {
     if (!state) return kResultFalse;
     const std::vector<uint8_t> bytes = readWholeStream(state);
-    uint32_t version = 0;
-    std::vector<StateChunk> chunks;
-    if (!parseStateContainer(bytes.data(), bytes.size(), kTagProcessorState, version, chunks))
-        return kResultFalse;
+    std::vector<StatePair> pairs;
+    if (!readProcessorState(bytes.data(), bytes.size(), pairs)) return kResultFalse;
 
     applyDefaultParams(*this);
 
-    if (const StateChunk* params = findChunk(chunks, kTagParams)) {
-        // A cut-off chunk still yields the pairs before the cut.
-        std::vector<StatePair> pairs;
-        parsePairChunk(*params, pairs);
-        IEditController& edit = *this;
-        for (const StatePair& pair : pairs) {
-            if (!isKnownParamId(pair.key)) continue;
-            const float value = floatFromBits(pair.value);
-            if (!std::isfinite(value)) continue;
-            edit.setParamNormalized(pair.key, clampNormalizedInput(static_cast<double>(value)));
-        }
+    // A cut-off chunk still yields the pairs before the cut.
+    IEditController& edit = *this;
+    for (const StatePair& pair : pairs) {
+        if (!isKnownParamId(pair.key)) continue;
+        const float value = pairFloat(pair);
+        if (!std::isfinite(value)) continue;
+        edit.setParamNormalized(pair.key, clampNormalizedInput(static_cast<double>(value)));
     }
     return kResultOk;
 }

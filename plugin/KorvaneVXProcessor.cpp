@@ -6,14 +6,13 @@
 #include <new>
 
 #include "plugin/BlockOutputs.h"
-#include "plugin/FourCC.h"
 #include "plugin/Latency.h"
 #include "plugin/PluginIds.h"
 #include "plugin/ProcessorMessages.h"
+#include "plugin/ProcessorState.h"
 #include "plugin/ReadWholeStream.h"
 #include "plugin/ReaperHostApplication.h"
 #include "plugin/SettingsFromParams.h"
-#include "plugin/StateContainer.h"
 #include "pluginterfaces/base/ustring.h"
 #include "pluginterfaces/vst/ivstevents.h"
 #include "pluginterfaces/vst/ivstmessage.h"
@@ -89,10 +88,7 @@ std::vector<StatePair> KorvaneVXProcessor::collectParamPairs() const {
     std::vector<StatePair> pairs;
     pairs.reserve(kParamIdList.size());
     for (ParamId id : kParamIdList) {
-        const float value = getParam(id);
-        uint32 bits = 0;
-        std::memcpy(&bits, &value, sizeof bits);
-        pairs.push_back({id, bits});
+        pairs.push_back(floatPair(id, getParam(id)));
     }
     return pairs;
 }
@@ -201,8 +197,7 @@ tresult PLUGIN_API KorvaneVXProcessor::setActive(TBool state) {
 
 tresult PLUGIN_API KorvaneVXProcessor::getState(IBStream* state) {
     if (state == nullptr) return kResultFalse;
-    const std::vector<uint8_t> bytes =
-        buildStateContainer(kTagProcessorState, 1, {buildPairChunk(kTagParams, 1, collectParamPairs())});
+    const std::vector<uint8_t> bytes = buildProcessorState(collectParamPairs());
     const auto size = static_cast<int32>(bytes.size());
     int32 written = 0;
     // Cast only for the SDK's signature: write never changes the buffer.
@@ -214,21 +209,12 @@ tresult PLUGIN_API KorvaneVXProcessor::getState(IBStream* state) {
 tresult PLUGIN_API KorvaneVXProcessor::setState(IBStream* state) {
     if (state == nullptr) return kResultFalse;
     const std::vector<uint8_t> bytes = readWholeStream(state);
-    uint32 version = 0;
-    std::vector<StateChunk> chunks;
-    if (!parseStateContainer(bytes.data(), bytes.size(), kTagProcessorState, version, chunks)) return kResultFalse;
+    std::vector<StatePair> pairs;
+    if (!readProcessorState(bytes.data(), bytes.size(), pairs)) return kResultFalse;
 
     resetParamValues();
-    if (const StateChunk* params = findChunk(chunks, kTagParams)) {
-        std::vector<StatePair> pairs;
-        // A damaged payload still restores every pair read before the damage.
-        parsePairChunk(*params, pairs);
-        for (const StatePair& pair : pairs) {
-            float value = 0.0f;
-            std::memcpy(&value, &pair.value, sizeof value);
-            setParam(pair.key, value);
-        }
-    }
+    // A damaged payload still restores every pair read before the damage.
+    for (const StatePair& pair : pairs) setParam(pair.key, pairFloat(pair));
     raiseSettingsDirty();
     return kResultOk;
 }

@@ -3,6 +3,7 @@
 // {key, value}, then a uint32 length T and T trailing bytes. PARM pairs are
 // {parameter id, bits of the single-precision normalized value}.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -18,6 +19,10 @@ struct StatePair {
 };
 
 inline constexpr uint32_t kMaxStatePairs = 65536;
+
+// A PARM pair: the value travels as the float's bit pattern.
+inline StatePair floatPair(uint32_t id, float value) { return {id, std::bit_cast<uint32_t>(value)}; }
+inline float pairFloat(const StatePair& pair) { return std::bit_cast<float>(pair.value); }
 
 // Count, pairs and an empty trailing block.
 StateChunk buildPairChunk(uint32_t id, uint32_t version, const std::vector<StatePair>& pairs);

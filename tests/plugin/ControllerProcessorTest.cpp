@@ -4,17 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "ControllerTestSupport.h"
-#include "plugin/FourCC.h"
 #include "plugin/KorvaneVXProcessor.h"
 #include "plugin/PairChunk.h"
 #include "plugin/ParamIds.h"
-#include "plugin/StateContainer.h"
+#include "plugin/ProcessorState.h"
 #include "public.sdk/source/common/memorystream.h"
 #include "tests/host/ConnectionProxy.h"
 #include "tests/host/ProcessBlock.h"
@@ -63,17 +61,10 @@ protected:
         auto stream = owned(new MemoryStream);
         EXPECT_EQ(component->getState(stream), kResultOk);
         const auto* data = reinterpret_cast<const uint8_t*>(stream->getData());
-        uint32_t version = 0;
-        std::vector<StateChunk> chunks;
-        if (!parseStateContainer(data, size_t(stream->getSize()), kTagProcessorState, version, chunks)) return {};
-        const StateChunk* params = findChunk(chunks, kTagParams);
         std::vector<StatePair> pairs;
-        if (!params || !parsePairChunk(*params, pairs)) return {};
+        if (!readProcessorState(data, size_t(stream->getSize()), pairs)) return {};
         for (const StatePair& p : pairs) {
-            if (p.key != id) continue;
-            float f = 0.0f;
-            std::memcpy(&f, &p.value, sizeof f);
-            return f;
+            if (p.key == id) return pairFloat(p);
         }
         return {};
     }

@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <limits>
 #include <vector>
 
 #include "ControllerTestSupport.h"
 #include "plugin/FourCC.h"
 #include "plugin/PairChunk.h"
+#include "plugin/ProcessorState.h"
 #include "plugin/ParamIds.h"
 #include "plugin/SettingsFromParams.h"
 #include "plugin/StateContainer.h"
@@ -207,22 +207,12 @@ TEST(ControllerConversions, TypedTextsGiveValuesInRangeAndBadTextChangesNothing)
 
 // ---- The processor's state, as the host hands it over ----
 
-uint32_t bitsOf(float f) {
-    uint32_t bits = 0;
-    std::memcpy(&bits, &f, sizeof bits);
-    return bits;
-}
-
 IPtr<MemoryStream> streamOf(const std::vector<uint8_t>& bytes) {
     auto stream = owned(new MemoryStream);
     int32 written = 0;
     stream->write(const_cast<uint8_t*>(bytes.data()), int32(bytes.size()), &written);
     stream->seek(0, IBStream::kIBSeekSet, nullptr);
     return stream;
-}
-
-std::vector<uint8_t> processorState(const std::vector<StatePair>& pairs) {
-    return buildStateContainer(kTagProcessorState, 1, {buildPairChunk(kTagParams, 1, pairs)});
 }
 
 class ControllerComponentState : public ::testing::Test {
@@ -245,16 +235,16 @@ protected:
 
 TEST_F(ControllerComponentState, SetsStoredValuesAndResetsTheRest) {
     const std::vector<StatePair> pairs = {
-        {kLookahead, bitsOf(0.5f)},
-        {kThreshold, bitsOf(0.25f)},
-        {kGainReduction, bitsOf(1.0f)},  // an output: not part of the state
-        {77, bitsOf(1.0f)},
-        {kMode, bitsOf(1.7f)},
-        {kRange, bitsOf(-0.2f)},
-        {kAttack, bitsOf(std::numeric_limits<float>::infinity())},
-        {kHold, bitsOf(std::numeric_limits<float>::quiet_NaN())},
+        floatPair(kLookahead, 0.5f),
+        floatPair(kThreshold, 0.25f),
+        floatPair(kGainReduction, 1.0f),  // an output: not part of the state
+        floatPair(77, 1.0f),
+        floatPair(kMode, 1.7f),
+        floatPair(kRange, -0.2f),
+        floatPair(kAttack, std::numeric_limits<float>::infinity()),
+        floatPair(kHold, std::numeric_limits<float>::quiet_NaN()),
     };
-    ASSERT_EQ(h.edit->setComponentState(streamOf(processorState(pairs))), kResultOk);
+    ASSERT_EQ(h.edit->setComponentState(streamOf(buildProcessorState(pairs))), kResultOk);
     for (ParamID id : kParamIdList) {
         double expected = defaultNormalized(id);
         if (id == kLookahead) expected = 0.5;
@@ -271,7 +261,7 @@ TEST_F(ControllerComponentState, SetsStoredValuesAndResetsTheRest) {
 TEST_F(ControllerComponentState, DamagedOrMissingParameterChunkGivesDefaultsPlusWholePairs) {
     StateChunk cut;
     cut.chunkId = kTagParams;
-    appendPairPayload(cut.bytes, {{kKnee, bitsOf(0.75f)}, {kOutput, bitsOf(0.25f)}}, {});
+    appendPairPayload(cut.bytes, {floatPair(kKnee, 0.75f), floatPair(kOutput, 0.25f)}, {});
     cut.bytes.resize(4 + 8 + 4);  // the count says two pairs; the second is cut in half
     ASSERT_EQ(h.edit->setComponentState(streamOf(buildStateContainer(kTagProcessorState, 1, {cut}))), kResultOk);
     EXPECT_DOUBLE_EQ(h.edit->getParamNormalized(kKnee), 0.75);
@@ -286,7 +276,7 @@ TEST_F(ControllerComponentState, DamagedOrMissingParameterChunkGivesDefaultsPlus
 TEST_F(ControllerComponentState, OtherDataIsRefusedAndChangesNothing) {
     const std::vector<double> before = values();
     const std::vector<uint8_t> controllerState =
-        buildStateContainer(kTagControllerState, 1, {buildPairChunk(kTagParams, 1, {{kRelease, bitsOf(0.1f)}})});
+        buildStateContainer(kTagControllerState, 1, {buildPairChunk(kTagParams, 1, {floatPair(kRelease, 0.1f)})});
     const std::vector<std::vector<uint8_t>> refused = {
         {}, {'K', 'V', 'X'}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, controllerState,
     };
@@ -304,7 +294,7 @@ TEST(ControllerComponentStateRestart, ARestoredLookaheadRestartsOnceEvenWhenItWa
     h.start();
     h.edit->setParamNormalized(kLookahead, 0.5);
     h.handler->clear();
-    ASSERT_EQ(h.edit->setComponentState(streamOf(processorState({{kLookahead, bitsOf(0.5f)}}))), kResultOk);
+    ASSERT_EQ(h.edit->setComponentState(streamOf(buildProcessorState({floatPair(kLookahead, 0.5f)}))), kResultOk);
 #if SMTG_OS_WINDOWS
     // The thread's timer is always there: the two changes make one restart.
     h.settleLatencyRestart();
@@ -319,7 +309,7 @@ TEST(ControllerComponentStateRestart, ARestoredLookaheadRestartsOnceEvenWhenItWa
     looped.edit->setParamNormalized(kLookahead, 0.5);
     looped.loop->advance(300);
     looped.handler->clear();
-    ASSERT_EQ(looped.edit->setComponentState(streamOf(processorState({{kLookahead, bitsOf(0.5f)}}))), kResultOk);
+    ASSERT_EQ(looped.edit->setComponentState(streamOf(buildProcessorState({floatPair(kLookahead, 0.5f)}))), kResultOk);
     looped.loop->advance(500);
     EXPECT_EQ(looped.restarts(), 1);
     EXPECT_DOUBLE_EQ(looped.edit->getParamNormalized(kLookahead), 0.5);

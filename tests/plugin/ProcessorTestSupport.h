@@ -3,7 +3,6 @@
 // drives it, through its VST 3 interfaces, plus readers for what it stores.
 
 #include <cmath>
-#include <cstring>
 #include <initializer_list>
 #include <map>
 #include <numbers>
@@ -16,6 +15,7 @@
 #include "engine/GateSettings.h"
 #include "plugin/KorvaneVXProcessor.h"
 #include "plugin/PairChunk.h"
+#include "plugin/ProcessorState.h"
 #include "plugin/SettingsFromParams.h"
 #include "plugin/StateContainer.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
@@ -93,18 +93,9 @@ inline std::vector<uint8_t> stateBytes(IComponent& component) {
 // Every pair of a processor state, in stored order, as {id, float}.
 inline std::vector<std::pair<uint32, float>> storedPairs(const std::vector<uint8_t>& bytes) {
     std::vector<std::pair<uint32, float>> out;
-    uint32 version = 0;
-    std::vector<StateChunk> chunks;
-    if (!parseStateContainer(bytes.data(), bytes.size(), kTagProcessorState, version, chunks)) return out;
-    const StateChunk* params = findChunk(chunks, kTagParams);
-    if (!params) return out;
     std::vector<StatePair> pairs;
-    parsePairChunk(*params, pairs);
-    for (const StatePair& p : pairs) {
-        float f = 0.0f;
-        std::memcpy(&f, &p.value, sizeof f);
-        out.emplace_back(p.key, f);
-    }
+    readProcessorState(bytes.data(), bytes.size(), pairs);
+    for (const StatePair& p : pairs) out.emplace_back(p.key, pairFloat(p));
     return out;
 }
 
@@ -114,14 +105,8 @@ inline std::map<uint32, float> storedValues(IComponent& component) {
     return values;
 }
 
-inline StatePair floatPair(uint32 id, float value) {
-    uint32 bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    return {id, bits};
-}
-
 inline std::vector<uint8_t> processorState(const std::vector<StatePair>& pairs) {
-    return buildStateContainer(kTagProcessorState, 1, {buildPairChunk(kTagParams, 1, pairs)});
+    return buildProcessorState(pairs);
 }
 
 // Sends a message the way the controller does; no value means no attribute.
