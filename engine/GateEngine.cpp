@@ -87,15 +87,15 @@ void GateEngine::applySettings(const GateSettings& in, bool force) {
 
     const KeyFilterConfig keyConfig(s);
     keyChain_.configure(keyConfig);
-    sidechainRefChain_.configure(keyConfig);
+    sidechainRefChain_.adoptDesign(keyChain_);
 
-    double f = keyMaxFrequency(keyConfig);
-    if (!(f > 0.0) || !std::isfinite(f)) f = 20.0;
-    windowLength_ = detectorWindowSamples(sr, f);
+    // detectorWindowSamples takes a frequency that is not positive or not finite as 20 Hz.
+    const double maxFrequency = keyMaxFrequency(keyConfig);
+    windowLength_ = detectorWindowSamples(sr, maxFrequency);
     for (auto& w : detectorWindows_) w.setLength(windowLength_);
     for (auto& w : rejectWindows_) w.setLength(windowLength_);
 
-    double f2 = s.keyBandOn ? s.keyBandHz : keyMaxFrequency(keyConfig);
+    double f2 = s.keyBandOn ? s.keyBandHz : maxFrequency;
     if (std::isnan(f2)) f2 = 1000.0;
     f2 = std::max(f2, 1.0);
     const int64_t wt = roundHalfAway(clampd(500.0 / f2, 1.0, 12.5) * 0.001 * sr);
@@ -116,7 +116,7 @@ void GateEngine::applySettings(const GateSettings& in, bool force) {
     const int64_t h = msToSamples(std::max(s.holdMs, 0.0), sr) - windowLength_ + 1 + L;
     holdLength_ = static_cast<int32_t>(h);
     for (int c = 0; c < 2; ++c) {
-        gates_[c].configure(openThreshold_, std::min(openThreshold_, closeThreshold_), holdLength_);
+        gates_[c].configure(openThreshold_, closeThreshold_, holdLength_);  // keeps close <= open
         expanderHolds_[c].holdSamples = std::max(holdLength_, 0);
     }
 

@@ -6,19 +6,37 @@ KeyFilterChain::KeyFilterChain() { redesign(); }
 
 void KeyFilterChain::redesign() { count_ = config_.design(sampleRate_, sections_, &tap_); }
 
-void KeyFilterChain::configure(const KeyFilterConfig& c) {
+bool KeyFilterChain::structureDiffers(const KeyFilterConfig& c) const {
     const KeyFilterConfig& o = config_;
-    const bool structure = c.keyHpOn != o.keyHpOn || c.keyHpSlope != o.keyHpSlope || c.keyLpOn != o.keyLpOn ||
-                           c.keyLpSlope != o.keyLpSlope || c.keyBandOn != o.keyBandOn ||
-                           c.keyFocusOn != o.keyFocusOn || c.keyNotchOn != o.keyNotchOn ||
-                           ((c.keyFocusOn || o.keyFocusOn) && c.focusSlope != o.focusSlope);
-    const bool values = c.keyHpHz != o.keyHpHz || c.keyLpHz != o.keyLpHz || c.keyBandHz != o.keyBandHz ||
-                        c.keyBandQ != o.keyBandQ || c.focusHz != o.focusHz || c.focusWidthOct != o.focusWidthOct ||
-                        c.notchHz != o.notchHz || c.notchQ != o.notchQ || c.notchDepthDb != o.notchDepthDb;
+    return c.keyHpOn != o.keyHpOn || c.keyHpSlope != o.keyHpSlope || c.keyLpOn != o.keyLpOn ||
+           c.keyLpSlope != o.keyLpSlope || c.keyBandOn != o.keyBandOn || c.keyFocusOn != o.keyFocusOn ||
+           c.keyNotchOn != o.keyNotchOn || ((c.keyFocusOn || o.keyFocusOn) && c.focusSlope != o.focusSlope);
+}
+
+bool KeyFilterChain::valuesDiffer(const KeyFilterConfig& c) const {
+    const KeyFilterConfig& o = config_;
+    return c.keyHpHz != o.keyHpHz || c.keyLpHz != o.keyLpHz || c.keyBandHz != o.keyBandHz ||
+           c.keyBandQ != o.keyBandQ || c.focusHz != o.focusHz || c.focusWidthOct != o.focusWidthOct ||
+           c.notchHz != o.notchHz || c.notchQ != o.notchQ || c.notchDepthDb != o.notchDepthDb;
+}
+
+void KeyFilterChain::configure(const KeyFilterConfig& c) {
+    const bool structure = structureDiffers(c);
+    const bool values = valuesDiffer(c);
     config_ = c;
     if (!structure && !values) return;
     redesign();
     // New values alone keep the states so that a moving knob does not click.
+    if (structure) clearStates();
+}
+
+void KeyFilterChain::adoptDesign(const KeyFilterChain& other) {
+    const bool structure = structureDiffers(other.config_);
+    config_ = other.config_;
+    sampleRate_ = other.sampleRate_;
+    count_ = other.count_;
+    tap_ = other.tap_;
+    for (int32_t i = 0; i < count_; ++i) sections_[i] = other.sections_[i];
     if (structure) clearStates();
 }
 

@@ -15,6 +15,9 @@ public:
     KeyFilterChain();
 
     void configure(const KeyFilterConfig& c);
+    // The same as configure with the other chain's config, taking its sections
+    // instead of designing them again (both chains run at the same rate).
+    void adoptDesign(const KeyFilterChain& other);
     void setSampleRate(double sr);
     void clearStates();
 
@@ -32,6 +35,10 @@ public:
 
 private:
     void redesign();
+    // Whether a new config changes which sections exist (states are cleared) or
+    // only their values (states are kept).
+    bool structureDiffers(const KeyFilterConfig& c) const;
+    bool valuesDiffer(const KeyFilterConfig& c) const;
     // A non-finite output zeroes that channel's states; the tap follows the output at the end.
     KeyFilterOutput finish(BiquadState* st, double v, double tap);
 

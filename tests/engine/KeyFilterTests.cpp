@@ -623,3 +623,28 @@ TEST(KeyFilterChainTest, StereoProcessingMatchesTwoSingleChannelCalls) {
         ASSERT_EQ(a1.tap, b1.tap) << n;
     }
 }
+
+TEST(KeyFilterChainTest, AdoptingADesignBehavesLikeConfiguringIt) {
+    KeyFilterChain source, adopted, configured;
+    for (KeyFilterChain* c : {&source, &adopted, &configured}) c->setSampleRate(48000.0);
+    KeyFilterConfig steps[3];
+    steps[1].keyHpHz = 80.0;  // values only: states kept
+    steps[2] = steps[1];
+    steps[2].keyFocusOn = true;  // structure: states cleared
+    steps[2].focusSlope = kFocus48dB;
+    double x = 0.3;
+    for (const KeyFilterConfig& c : steps) {
+        source.configure(c);
+        adopted.adoptDesign(source);
+        configured.configure(c);
+        ASSERT_EQ(adopted.sectionCount(), configured.sectionCount());
+        ASSERT_EQ(adopted.tapIndex(), configured.tapIndex());
+        for (int n = 0; n < 300; ++n) {
+            x = -x * 0.97 + 0.01;
+            const KeyFilterOutput a = adopted.process(0, x);
+            const KeyFilterOutput b = configured.process(0, x);
+            ASSERT_EQ(a.output, b.output) << n;
+            ASSERT_EQ(a.tap, b.tap) << n;
+        }
+    }
+}
