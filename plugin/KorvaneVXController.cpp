@@ -55,15 +55,10 @@ tresult PLUGIN_API KorvaneVXController::initialize(FUnknown* context) {
 
     getMediaTrackInfoValue = nullptr;
     reaperHost = nullptr;
-    if (context) {
-        IReaperHostApplication* extension = nullptr;
-        if (context->queryInterface(IReaperHostApplication::iid, reinterpret_cast<void**>(&extension)) ==
-                kResultOk &&
-            extension) {
-            reaperHost = owned(extension);
-            getMediaTrackInfoValue =
-                reinterpret_cast<GetMediaTrackInfoValueFn>(reaperHost->getReaperApi("GetMediaTrackInfo_Value"));
-        }
+    if (FUnknownPtr<IReaperHostApplication> extension(context); extension) {
+        reaperHost = extension;
+        getMediaTrackInfoValue =
+            reinterpret_cast<GetMediaTrackInfoValueFn>(reaperHost->getReaperApi("GetMediaTrackInfo_Value"));
     }
     runLoopLease.take(context);
 

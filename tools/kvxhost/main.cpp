@@ -73,10 +73,15 @@ std::string parameterFlagNames(int32 flags) {
                                                   {ParameterInfo::kIsBypass, "bypass"}});
 }
 
-std::string titleOf(const std::vector<ParameterDescription>& parameters, ParamID id) {
+const ParameterDescription* parameterWithId(const std::vector<ParameterDescription>& parameters, ParamID id) {
     for (const ParameterDescription& p : parameters)
-        if (p.id == id) return p.title;
-    return "?";
+        if (p.id == id) return &p;
+    return nullptr;
+}
+
+std::string titleOf(const std::vector<ParameterDescription>& parameters, ParamID id) {
+    const ParameterDescription* p = parameterWithId(parameters, id);
+    return p ? p->title : "?";
 }
 
 void describeSignal(const char* what, const std::string& path, const AudioData& audio) {
@@ -231,7 +236,7 @@ int renderFile(const RenderArguments& args) {
     std::printf("output parameters (%zu):\n", result.outputParameters.size());
     for (const OutputParameter& p : result.outputParameters) {
         std::printf("  %u  \"%s\"  %.6f", p.id, titleOf(parameters, p.id).c_str(), p.value);
-        const ParameterDescription* d = findParameter(parameters, std::to_string(p.id));
+        const ParameterDescription* d = parameterWithId(parameters, p.id);
         if (d && d->stepCount == 1) std::printf("  (switched on %lld times)", static_cast<long long>(p.timesSwitchedOn));
         std::printf("\n");
     }
