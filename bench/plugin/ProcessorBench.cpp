@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bench/DrumSignal.h"
-#include "plugin/KorvaneVXProcessor.h"
+#include "plugin/processor/KorvaneVXProcessor.h"
 #include "tests/host/ProcessBlock.h"
 #include "tests/host/TestHostContext.h"
 

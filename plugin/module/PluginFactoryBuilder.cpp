@@ -3,8 +3,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "plugin/KorvaneVXController.h"
-#include "plugin/KorvaneVXProcessor.h"
+#include "plugin/controller/KorvaneVXController.h"
+#include "plugin/processor/KorvaneVXProcessor.h"
 #include "plugin/PluginIds.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "plugin/ByteAppend.h"
-#include "plugin/ByteReader.h"
-#include "plugin/PairChunk.h"
-#include "plugin/StateContainer.h"
+#include "plugin/state/ByteAppend.h"
+#include "plugin/state/ByteReader.h"
+#include "plugin/state/PairChunk.h"
+#include "plugin/state/StateContainer.h"
 
 using namespace KorvaneVX;
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "plugin/ByteAppend.h"
-#include "plugin/ByteReader.h"
+#include "plugin/state/ByteAppend.h"
+#include "plugin/state/ByteReader.h"
 
 namespace KorvaneVX {
 namespace {

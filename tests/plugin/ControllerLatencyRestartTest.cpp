@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ControllerTestSupport.h"
-#include "plugin/ParamIds.h"
+#include "plugin/parameters/ParamIds.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 
 namespace KorvaneVX {

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "ControllerTestSupport.h"
-#include "plugin/KorvaneVXProcessor.h"
-#include "plugin/PairChunk.h"
-#include "plugin/ParamIds.h"
-#include "plugin/ProcessorState.h"
+#include "plugin/processor/KorvaneVXProcessor.h"
+#include "plugin/state/PairChunk.h"
+#include "plugin/parameters/ParamIds.h"
+#include "plugin/state/ProcessorState.h"
 #include "public.sdk/source/common/memorystream.h"
 #include "tests/host/ConnectionProxy.h"
 #include "tests/host/ProcessBlock.h"

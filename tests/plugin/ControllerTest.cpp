@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "ControllerTestSupport.h"
-#include "plugin/FourCC.h"
-#include "plugin/PairChunk.h"
-#include "plugin/ProcessorState.h"
-#include "plugin/ParamIds.h"
-#include "plugin/SettingsFromParams.h"
-#include "plugin/StateContainer.h"
+#include "plugin/state/FourCC.h"
+#include "plugin/state/PairChunk.h"
+#include "plugin/state/ProcessorState.h"
+#include "plugin/parameters/ParamIds.h"
+#include "plugin/parameters/SettingsFromParams.h"
+#include "plugin/state/StateContainer.h"
 #include "public.sdk/source/common/memorystream.h"
 #include "pluginterfaces/vst/ivstunits.h"
 #include "tests/host/FakeReaperHost.h"

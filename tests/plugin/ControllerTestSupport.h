@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "plugin/KorvaneVXController.h"
+#include "plugin/controller/KorvaneVXController.h"
 #include "pluginterfaces/base/ustring.h"
 #include "tests/host/RecordingComponentHandler.h"
 #include "tests/host/TestHostContext.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "ParamTestSupport.h"
-#include "plugin/ParamIds.h"
-#include "plugin/SettingsFromParams.h"
+#include "plugin/parameters/ParamIds.h"
+#include "plugin/parameters/SettingsFromParams.h"
 
 namespace KorvaneVX {
 namespace {

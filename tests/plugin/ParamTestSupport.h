@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "plugin/ParameterFactory.h"
+#include "plugin/parameters/ParameterFactory.h"
 #include "public.sdk/source/vst/vstparameters.h"
 
 namespace KorvaneVX::test {

@@ -8,7 +8,7 @@
 
 #include "ParamTestSupport.h"
 #include "pluginterfaces/base/ustring.h"
-#include "plugin/ParamIds.h"
+#include "plugin/parameters/ParamIds.h"
 
 namespace KorvaneVX {
 namespace {

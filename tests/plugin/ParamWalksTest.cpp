@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "plugin/ParamIds.h"
-#include "plugin/ParamWalks.h"
-#include "plugin/ParameterFactory.h"
-#include "plugin/SettingsFromParams.h"
+#include "plugin/parameters/ParamIds.h"
+#include "plugin/parameters/ParamWalks.h"
+#include "plugin/parameters/ParameterFactory.h"
+#include "plugin/parameters/SettingsFromParams.h"
 #include "public.sdk/source/vst/vsteditcontroller.h"
 
 namespace KorvaneVX {

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "plugin/BlockOutputs.h"
+#include "plugin/processor/BlockOutputs.h"
 #include "plugin/ProcessorMessages.h"
 
 namespace KorvaneVX::test {

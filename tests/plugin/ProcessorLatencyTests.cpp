@@ -2,7 +2,7 @@
 
 #include "tests/plugin/ProcessorTestSupport.h"
 
-#include "plugin/Latency.h"
+#include "plugin/processor/Latency.h"
 
 namespace KorvaneVX::test {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <limits>
 
-#include "plugin/ReadWholeStream.h"
+#include "plugin/state/ReadWholeStream.h"
 
 namespace KorvaneVX::test {
 namespace {

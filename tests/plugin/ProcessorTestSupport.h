@@ -13,11 +13,11 @@
 #include <gtest/gtest.h>
 
 #include "engine/GateSettings.h"
-#include "plugin/KorvaneVXProcessor.h"
-#include "plugin/PairChunk.h"
-#include "plugin/ProcessorState.h"
-#include "plugin/SettingsFromParams.h"
-#include "plugin/StateContainer.h"
+#include "plugin/processor/KorvaneVXProcessor.h"
+#include "plugin/state/PairChunk.h"
+#include "plugin/state/ProcessorState.h"
+#include "plugin/parameters/SettingsFromParams.h"
+#include "plugin/state/StateContainer.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 #include "tests/host/ProcessBlock.h"
 #include "tests/host/RecordingStream.h"

@@ -9,8 +9,8 @@
 #include <limits>
 #include <set>
 
-#include "plugin/ParamIds.h"
-#include "plugin/SettingsFromParams.h"
+#include "plugin/parameters/ParamIds.h"
+#include "plugin/parameters/SettingsFromParams.h"
 
 namespace KorvaneVX {
 namespace {

@@ -7,11 +7,11 @@
 #include <memory>
 #include <vector>
 
-#include "plugin/ByteAppend.h"
-#include "plugin/FourCC.h"
-#include "plugin/PairChunk.h"
-#include "plugin/ParamIds.h"
-#include "plugin/StateContainer.h"
+#include "plugin/state/ByteAppend.h"
+#include "plugin/state/FourCC.h"
+#include "plugin/state/PairChunk.h"
+#include "plugin/parameters/ParamIds.h"
+#include "plugin/state/StateContainer.h"
 
 namespace KorvaneVX {
 namespace {

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "plugin/UiSizeSettings.h"
-#include "plugin/UserDataFolder.h"
+#include "plugin/userdata/UiSizeSettings.h"
+#include "plugin/userdata/UserDataFolder.h"
 
 #if defined(_WIN32)
 #include <windows.h>

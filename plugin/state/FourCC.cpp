@@ -1,4 +1,4 @@
-#include "plugin/FourCC.h"
+#include "plugin/state/FourCC.h"
 
 namespace KorvaneVX {
 

@@ -1,9 +1,9 @@
-#include "plugin/PairChunk.h"
+#include "plugin/state/PairChunk.h"
 
 #include <algorithm>
 
-#include "plugin/ByteAppend.h"
-#include "plugin/ByteReader.h"
+#include "plugin/state/ByteAppend.h"
+#include "plugin/state/ByteReader.h"
 
 namespace KorvaneVX {
 

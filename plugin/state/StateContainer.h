@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "plugin/FourCC.h"
+#include "plugin/state/FourCC.h"
 
 namespace KorvaneVX {
 

@@ -1,4 +1,4 @@
-#include "plugin/Latency.h"
+#include "plugin/processor/Latency.h"
 
 #include <algorithm>
 

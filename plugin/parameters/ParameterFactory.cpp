@@ -1,9 +1,9 @@
-#include "plugin/ParameterFactory.h"
+#include "plugin/parameters/ParameterFactory.h"
 
 #include "pluginterfaces/base/ustring.h"
-#include "plugin/MappedRangeParameter.h"
-#include "plugin/ParamTable.h"
-#include "plugin/SettingsFromParams.h"
+#include "plugin/parameters/MappedRangeParameter.h"
+#include "plugin/parameters/ParamTable.h"
+#include "plugin/parameters/SettingsFromParams.h"
 
 namespace KorvaneVX {
 

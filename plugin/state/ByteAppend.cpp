@@ -1,4 +1,4 @@
-#include "plugin/ByteAppend.h"
+#include "plugin/state/ByteAppend.h"
 
 #include <bit>
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "plugin/StateContainer.h"
+#include "plugin/state/StateContainer.h"
 
 namespace KorvaneVX {
 

@@ -1,4 +1,4 @@
-#include "plugin/ReadWholeStream.h"
+#include "plugin/state/ReadWholeStream.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 // instead of the base class's straight line. To the host and to type queries it is
 // an ordinary RangeParameter.
 
-#include "plugin/ParamCurves.h"
+#include "plugin/parameters/ParamCurves.h"
 #include "public.sdk/source/vst/vstparameters.h"
 
 namespace KorvaneVX {

@@ -12,8 +12,8 @@
 #include "engine/EngineTypes.h"
 #include "engine/GateEngine.h"
 #include "engine/GateSettings.h"
-#include "plugin/PairChunk.h"
-#include "plugin/ParamIds.h"
+#include "plugin/state/PairChunk.h"
+#include "plugin/parameters/ParamIds.h"
 #include "public.sdk/source/vst/vstaudioeffect.h"
 
 namespace KorvaneVX {

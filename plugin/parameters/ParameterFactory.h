@@ -3,7 +3,7 @@
 
 #include <span>
 
-#include "plugin/ParamCurves.h"
+#include "plugin/parameters/ParamCurves.h"
 #include "public.sdk/source/vst/vstparameters.h"
 
 namespace KorvaneVX {

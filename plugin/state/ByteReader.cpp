@@ -1,4 +1,4 @@
-#include "plugin/ByteReader.h"
+#include "plugin/state/ByteReader.h"
 
 #include <cstring>
 

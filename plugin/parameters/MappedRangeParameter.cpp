@@ -1,4 +1,4 @@
-#include "plugin/MappedRangeParameter.h"
+#include "plugin/parameters/MappedRangeParameter.h"
 
 namespace KorvaneVX {
 namespace {

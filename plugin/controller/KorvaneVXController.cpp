@@ -1,4 +1,4 @@
-#include "plugin/KorvaneVXController.h"
+#include "plugin/controller/KorvaneVXController.h"
 
 #include <cmath>
 #include <cstring>
@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "platform/SteadyClock.h"
-#include "plugin/PairChunk.h"
-#include "plugin/ParamCurves.h"
-#include "plugin/ParamIds.h"
-#include "plugin/ParamWalks.h"
-#include "plugin/ParameterFactory.h"
+#include "plugin/state/PairChunk.h"
+#include "plugin/parameters/ParamCurves.h"
+#include "plugin/parameters/ParamIds.h"
+#include "plugin/parameters/ParamWalks.h"
+#include "plugin/parameters/ParameterFactory.h"
 #include "plugin/ProcessorMessages.h"
-#include "plugin/ProcessorState.h"
-#include "plugin/ReadWholeStream.h"
+#include "plugin/state/ProcessorState.h"
+#include "plugin/state/ReadWholeStream.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 
 namespace KorvaneVX {

@@ -1,10 +1,10 @@
-#include "plugin/StateContainer.h"
+#include "plugin/state/StateContainer.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "plugin/ByteAppend.h"
-#include "plugin/ByteReader.h"
+#include "plugin/state/ByteAppend.h"
+#include "plugin/state/ByteReader.h"
 
 namespace KorvaneVX {
 

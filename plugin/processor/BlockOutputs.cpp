@@ -1,4 +1,4 @@
-#include "plugin/BlockOutputs.h"
+#include "plugin/processor/BlockOutputs.h"
 
 #include <algorithm>
 #include <cmath>

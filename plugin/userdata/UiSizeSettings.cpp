@@ -1,4 +1,4 @@
-#include "plugin/UiSizeSettings.h"
+#include "plugin/userdata/UiSizeSettings.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,8 +8,8 @@
 #include <span>
 
 #include "engine/GateSettings.h"
-#include "plugin/ParamCurves.h"
-#include "plugin/ParamIds.h"
+#include "plugin/parameters/ParamCurves.h"
+#include "plugin/parameters/ParamIds.h"
 
 namespace KorvaneVX {
 

@@ -5,7 +5,7 @@
 #include <iosfwd>
 #include <vector>
 
-#include "plugin/PresetValue.h"
+#include "plugin/parameters/PresetValue.h"
 
 namespace Steinberg::Vst {
 class EditController;

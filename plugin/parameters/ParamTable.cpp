@@ -1,4 +1,4 @@
-#include "plugin/ParamTable.h"
+#include "plugin/parameters/ParamTable.h"
 
 #include <iterator>
 #include <type_traits>

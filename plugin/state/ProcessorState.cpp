@@ -1,7 +1,7 @@
-#include "plugin/ProcessorState.h"
+#include "plugin/state/ProcessorState.h"
 
-#include "plugin/FourCC.h"
-#include "plugin/StateContainer.h"
+#include "plugin/state/FourCC.h"
+#include "plugin/state/StateContainer.h"
 
 namespace KorvaneVX {
 

@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "base/source/timer.h"
-#include "plugin/HostRunLoopLease.h"
+#include "plugin/controller/HostRunLoopLease.h"
 #include "plugin/ReaperHostApplication.h"
 #include "public.sdk/source/vst/vsteditcontroller.h"
 

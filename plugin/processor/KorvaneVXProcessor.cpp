@@ -1,18 +1,18 @@
-#include "plugin/KorvaneVXProcessor.h"
+#include "plugin/processor/KorvaneVXProcessor.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
 
-#include "plugin/BlockOutputs.h"
-#include "plugin/Latency.h"
+#include "plugin/processor/BlockOutputs.h"
+#include "plugin/processor/Latency.h"
 #include "plugin/PluginIds.h"
 #include "plugin/ProcessorMessages.h"
-#include "plugin/ProcessorState.h"
-#include "plugin/ReadWholeStream.h"
+#include "plugin/state/ProcessorState.h"
+#include "plugin/state/ReadWholeStream.h"
 #include "plugin/ReaperHostApplication.h"
-#include "plugin/SettingsFromParams.h"
+#include "plugin/parameters/SettingsFromParams.h"
 #include "pluginterfaces/base/ustring.h"
 #include "pluginterfaces/vst/ivstevents.h"
 #include "pluginterfaces/vst/ivstmessage.h"

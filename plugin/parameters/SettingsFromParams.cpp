@@ -1,9 +1,9 @@
-#include "plugin/SettingsFromParams.h"
+#include "plugin/parameters/SettingsFromParams.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "plugin/ParamTable.h"
+#include "plugin/parameters/ParamTable.h"
 
 namespace KorvaneVX {
 

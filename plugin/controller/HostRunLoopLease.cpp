@@ -1,4 +1,4 @@
-#include "plugin/HostRunLoopLease.h"
+#include "plugin/controller/HostRunLoopLease.h"
 
 #if SMTG_OS_LINUX
 #include "kvx/TimerRunLoop.h"

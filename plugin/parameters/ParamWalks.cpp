@@ -1,10 +1,10 @@
-#include "plugin/ParamWalks.h"
+#include "plugin/parameters/ParamWalks.h"
 
 #include <algorithm>
 #include <ostream>
 
-#include "plugin/ParamIds.h"
-#include "plugin/SettingsFromParams.h"
+#include "plugin/parameters/ParamIds.h"
+#include "plugin/parameters/SettingsFromParams.h"
 #include "public.sdk/source/vst/vsteditcontroller.h"
 
 namespace KorvaneVX {

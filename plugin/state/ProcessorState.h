@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "plugin/PairChunk.h"
+#include "plugin/state/PairChunk.h"
 
 namespace KorvaneVX {
 

@@ -1,4 +1,4 @@
-#include "plugin/UserDataFolder.h"
+#include "plugin/userdata/UserDataFolder.h"
 
 #include "platform/UserProfile.h"
 

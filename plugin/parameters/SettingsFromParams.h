@@ -6,7 +6,7 @@
 #include <span>
 
 #include "engine/GateSettings.h"
-#include "plugin/ParamIds.h"
+#include "plugin/parameters/ParamIds.h"
 
 namespace KorvaneVX {
 
