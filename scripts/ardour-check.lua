@@ -109,7 +109,7 @@ end
 -- Records the Gated track's output on the Capture track for `seconds` and returns
 -- the per-channel peak (dBFS) of the last half second and the count of non-finite
 -- samples in the whole take.
-local function record_take(seconds, what)
+local function record_once(seconds)
   local cap = Session:route_by_name("Capture"):to_track()
   local pl = cap:playlist()
   local seen = {}
@@ -127,6 +127,20 @@ local function record_take(seconds, what)
   local region
   for r in pl:region_list():iter() do
     if not seen[r:name()] then region = r end
+  end
+  return region
+end
+
+-- On a loaded machine Ardour sometimes keeps no audio of a take that starts while it
+-- is still applying a latency change; that is the host's timing, not the plug-in's
+-- output, so such an empty take is recorded again (twice at most, and said).
+local function record_take(seconds, what)
+  local region
+  for attempt = 1, 3 do
+    region = record_once(seconds)
+    if region == nil or region:to_audioregion():to_readable():readable_length() >= rate then break end
+    if attempt < 3 then say("note: %s: the take kept no audio; recording it again", what) end
+    wait(0.5)
   end
   if not check(region ~= nil, "%s: a take was recorded", what) then return nil end
   local rd = region:to_audioregion():to_readable()
