@@ -211,14 +211,15 @@ TEST(ReadWholeStream, ReadsUntilTheStreamRunsDryOrTheCapIsReached) {
     };
     const Case cases[] = {
         {0, -1, -1, 0, 1},
-        {1, -1, -1, 1, 1},
-        {4095, -1, -1, 4095, 1},
+        {1, -1, -1, 1, 2},  // every read that gives something asks again
+        {4095, -1, -1, 4095, 2},
         {4096, -1, -1, 4096, 2},  // a full read asks once more and gets nothing
-        {4097, -1, -1, 4097, 2},
+        {4097, -1, -1, 4097, 3},
         {3 * 4096, -1, -1, 3 * 4096, 4},
         {1u << 20, -1, -1, 1u << 20, 256},  // the cap: no 257th read
         {(1u << 20) + 1, -1, -1, 1u << 20, 256},
-        {10000, 1000, -1, 1000, 1},  // a short read ends the reading
+        {10000, 1000, -1, 10000, 11},  // short reads go on until one gives nothing
+        {(1u << 20) + 5, 4095, -1, 1u << 20, 257},  // the cap holds for short reads too
         {10000, -1, 1, 4096, 2},     // a failed read adds nothing and ends it
         {10000, -1, 0, 0, 1},
     };
