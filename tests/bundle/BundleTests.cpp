@@ -14,6 +14,7 @@
 #include "tools/vst3host/DrumPattern.h"
 #include "tools/vst3host/FactoryClasses.h"
 #include "tools/vst3host/OfflineRenderer.h"
+#include "tools/vst3host/ParameterSettingText.h"
 #include "tools/vst3host/PluginInstance.h"
 #include "tools/vst3host/Vst3Module.h"
 
@@ -245,6 +246,37 @@ TEST(Bundle, StateSavedFromOneInstanceRendersIdenticallyInAnother) {
     EXPECT_EQ(ra.output.channels, rb.output.channels);
     ASSERT_EQ(ra.notes.size(), rb.notes.size());
     for (size_t i = 0; i < ra.notes.size(); ++i) EXPECT_EQ(ra.notes[i].sampleOffset, rb.notes[i].sampleOffset);
+}
+
+TEST(Bundle, CommandLineSettingsReachOnlyWritableParameters) {
+    auto module = loadBundle();
+    ASSERT_TRUE(module);
+    std::string error;
+    auto plugin = kvxhost::PluginInstance::createFirstAudioModule(module->factory(), error);
+    ASSERT_TRUE(plugin) << error;
+    const auto parameters = kvxhost::readParameters(plugin->controller());
+    struct Case {
+        const char* text;
+        const char* problem;  // part of the message; null: accepted
+    };
+    const Case cases[] = {
+        {"101=0.25", nullptr},
+        {"threshold=1", nullptr},
+        {"900=0.5", "read-only"},
+        {"901=1", "read-only"},
+        {"Gain Reduction=0", "read-only"},
+        {"gate open=0", "read-only"},
+        {"902=0.5", "no parameter"},
+        {"101=1.5", "no normalized value"},
+    };
+    for (const Case& c : cases) {
+        kvxhost::ParameterSetting setting;
+        const std::string problem = kvxhost::resolveSetting(c.text, parameters, setting);
+        if (c.problem == nullptr)
+            EXPECT_EQ(problem, "") << c.text;
+        else
+            EXPECT_NE(problem.find(c.problem), std::string::npos) << c.text << ": " << problem;
+    }
 }
 
 }  // namespace

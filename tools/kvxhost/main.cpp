@@ -2,6 +2,7 @@
 
 #include "tools/vst3host/FactoryClasses.h"
 #include "tools/vst3host/OfflineRenderer.h"
+#include "tools/vst3host/ParameterSettingText.h"
 #include "tools/vst3host/PluginDescription.h"
 #include "tools/vst3host/PluginInstance.h"
 #include "tools/vst3host/Vst3Module.h"
@@ -171,22 +172,6 @@ std::string parseRenderArguments(int argc, char** argv, RenderArguments& args) {
     args.bundle = positional[0];
     args.inputPath = positional[1];
     args.outputPath = positional[2];
-    return {};
-}
-
-// Empty on success, else what is wrong with the setting.
-std::string resolveSetting(const std::string& text, const std::vector<ParameterDescription>& parameters,
-                           ParameterSetting& setting) {
-    const std::size_t equals = text.rfind('=');
-    const std::string key = text.substr(0, equals);
-    const std::string valueText = text.substr(equals + 1);
-    const ParameterDescription* parameter = findParameter(parameters, key);
-    if (!parameter) return "no parameter with id or title \"" + key + "\"";
-    char* end = nullptr;
-    const double value = std::strtod(valueText.c_str(), &end);
-    if (valueText.empty() || *end != '\0' || !std::isfinite(value) || value < 0.0 || value > 1.0)
-        return "\"" + valueText + "\" is no normalized value (0 to 1) for \"" + parameter->title + "\"";
-    setting = {parameter->id, value};
     return {};
 }
 
