@@ -79,3 +79,21 @@ else()
   message(WARNING "VST 3 SDK not found in ${KVX_SDK_ROOT}; run scripts/setup. Only the engine is built.")
   set(KVX_HAVE_SDK OFF)
 endif()
+
+# nlohmann/json, header-only (Debian's nlohmann-json3-dev). A cross build must not search
+# the build machine's /usr/include, so the headers are reached through a folder of this
+# tree that links to their folder alone.
+find_path(KVX_JSON_INCLUDE_DIR nlohmann/json.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH)
+if(KVX_JSON_INCLUDE_DIR)
+  set(kvx_json_dir "${CMAKE_BINARY_DIR}/third-party/json")
+  file(MAKE_DIRECTORY "${kvx_json_dir}")
+  if(NOT EXISTS "${kvx_json_dir}/nlohmann/json.hpp")
+    file(CREATE_LINK "${KVX_JSON_INCLUDE_DIR}/nlohmann" "${kvx_json_dir}/nlohmann" SYMBOLIC)
+  endif()
+  add_library(kvx_json INTERFACE)
+  target_include_directories(kvx_json SYSTEM INTERFACE "${kvx_json_dir}")
+  set(KVX_HAVE_JSON ON)
+else()
+  message(WARNING "nlohmann/json not found; run scripts/setup. The web host is not built.")
+  set(KVX_HAVE_JSON OFF)
+endif()
