@@ -65,6 +65,8 @@ tresult PLUGIN_API KorvaneVXController::initialize(FUnknown* context) {
     configureUpdateChecker();
 
     addAllParameters(parameters);
+    // Every parameter belongs to the root unit; hosts that ask for units expect it listed.
+    addUnit(new Unit(STR16("Root"), kRootUnitId, kNoParentUnitId));
     return kResultOk;
 }
 
@@ -122,6 +124,16 @@ tresult PLUGIN_API KorvaneVXController::setParamNormalized(ParamID id, ParamValu
         if (now < old || now > old) scheduleLatencyRestart();
     }
     return kResultOk;
+}
+
+tresult PLUGIN_API KorvaneVXController::getParameterInfo(int32 paramIndex, ParameterInfo& info) {
+    if (paramIndex < 0 || paramIndex >= getParameterCount()) return kInvalidArgument;
+    return EditControllerEx1::getParameterInfo(paramIndex, info);
+}
+
+tresult PLUGIN_API KorvaneVXController::getUnitInfo(int32 unitIndex, UnitInfo& info) {
+    if (unitIndex < 0 || unitIndex >= getUnitCount()) return kInvalidArgument;
+    return EditControllerEx1::getUnitInfo(unitIndex, info);
 }
 
 IPlugView* PLUGIN_API KorvaneVXController::createView(FIDString name) {

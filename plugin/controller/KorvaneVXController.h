@@ -57,6 +57,11 @@ public:
     ParamValue PLUGIN_API normalizedParamToPlain(ParamID id, ParamValue valueNormalized) override;
     ParamValue PLUGIN_API plainParamToNormalized(ParamID id, ParamValue plainValue) override;
 
+    // Indexes outside the lists are refused with kInvalidArgument (the base classes
+    // would throw out of the plug-in).
+    tresult PLUGIN_API getParameterInfo(Steinberg::int32 paramIndex, Steinberg::Vst::ParameterInfo& info) override;
+    tresult PLUGIN_API getUnitInfo(Steinberg::int32 unitIndex, Steinberg::Vst::UnitInfo& info) override;
+
     void editorDestroyed(Steinberg::Vst::EditorView* view) override;
     void onTimer(Steinberg::Timer* timer) override;
 

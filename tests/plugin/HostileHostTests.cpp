@@ -5,6 +5,11 @@
 #include "tests/plugin/ControllerTestSupport.h"
 #include "tests/plugin/ProcessorTestSupport.h"
 
+#include <limits>
+
+#include "kvx/Utf16.h"
+#include "pluginterfaces/vst/ivstunits.h"
+
 namespace KorvaneVX::test {
 namespace {
 
@@ -35,6 +40,47 @@ TEST(HostileStreams, ShortReadsStillRestoreEveryStoredValue) {
         EXPECT_DOUBLE_EQ(h.edit->getParamNormalized(kLookahead), 0.5);
         EXPECT_DOUBLE_EQ(h.edit->getParamNormalized(kBand3Depth), 0.125);
     }
+}
+
+// ---- Indexes out of range ----
+
+constexpr int32 kOutOfRange[] = {-1, 60, 61, std::numeric_limits<int32>::max(), std::numeric_limits<int32>::min()};
+
+TEST(HostileIndexes, ParameterInfoOutsideTheSixtyIsRefused) {
+    ControllerHost h(false);
+    h.start();
+    ASSERT_EQ(h.edit->getParameterCount(), 60);
+    ParameterInfo info{};
+    for (const int32 index : kOutOfRange) {
+        info.id = 12345;
+        EXPECT_EQ(h.edit->getParameterInfo(index, info), kInvalidArgument) << index;
+        EXPECT_EQ(info.id, 12345u) << index;
+    }
+    ASSERT_EQ(h.edit->getParameterInfo(59, info), kResultTrue);
+    EXPECT_EQ(info.id, kGateOpen);
+}
+
+TEST(HostileIndexes, TheControllerListsItsRootUnitAndRefusesEveryOtherIndex) {
+    ControllerHost h(false);
+    for (int round = 0; round < 2; ++round) {  // a second initialise lists it once again, not twice
+        SCOPED_TRACE(round);
+        h.start();
+        FUnknownPtr<IUnitInfo> units(h.edit);
+        ASSERT_TRUE(units);
+        ASSERT_EQ(units->getUnitCount(), 1);
+        UnitInfo info{};
+        ASSERT_EQ(units->getUnitInfo(0, info), kResultTrue);
+        EXPECT_EQ(info.id, kRootUnitId);
+        EXPECT_EQ(info.parentUnitId, kNoParentUnitId);
+        EXPECT_EQ(info.programListId, kNoProgramListId);
+        EXPECT_EQ(kvx::string128ToUtf8(info.name), "Root");
+        for (const int32 index : {-1, 1, 2, std::numeric_limits<int32>::max(), std::numeric_limits<int32>::min()})
+            EXPECT_EQ(units->getUnitInfo(index, info), kInvalidArgument) << index;
+        h.stop();
+    }
+    FUnknownPtr<IUnitInfo> units(h.edit);
+    UnitInfo info{};
+    EXPECT_EQ(units->getUnitInfo(0, info), kInvalidArgument);  // terminated: no units
 }
 
 }  // namespace
