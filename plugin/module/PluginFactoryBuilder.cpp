@@ -1,5 +1,6 @@
 #include "plugin/module/PluginFactoryBuilder.h"
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -61,20 +62,52 @@ const ClassInfos& classInfos() {
 
 std::mutex gFactoryMutex;
 
+// The process's factory. Finding it (acquire) and letting it go with the last
+// reference are one decision under gFactoryMutex: otherwise a release on one
+// thread could delete the factory that another thread has just found and is
+// about to hand out again.
+class ModuleFactory final : public CPluginFactory {
+public:
+    using CPluginFactory::CPluginFactory;
+
+    uint32 PLUGIN_API addRef() override { return references.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+    uint32 PLUGIN_API release() override {
+        std::lock_guard<std::mutex> lock(gFactoryMutex);
+        const uint32 left = references.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        if (left == 0) {
+            gPluginFactory = nullptr;
+            delete this;
+        }
+        return left;
+    }
+
+private:
+    std::atomic<uint32> references{1};
+};
+
 }  // namespace
 
 IPluginFactory* acquirePluginFactory() {
-    std::lock_guard<std::mutex> lock(gFactoryMutex);
-    if (gPluginFactory) {
-        gPluginFactory->addRef();
-        return gPluginFactory;
+    // Nothing may throw out to the host: without memory there is no factory.
+    try {
+        std::lock_guard<std::mutex> lock(gFactoryMutex);
+        if (gPluginFactory) {
+            gPluginFactory->addRef();
+            return gPluginFactory;
+        }
+        auto* factory = new ModuleFactory(factoryInfo());
+        const ClassInfos& infos = classInfos();
+        if (!factory->registerClass(&infos.processor, KorvaneVXProcessor::createInstance) ||
+            !factory->registerClass(&infos.controller, KorvaneVXController::createInstance)) {
+            delete factory;  // nobody else knows it yet
+            return nullptr;
+        }
+        gPluginFactory = factory;
+        return factory;
+    } catch (...) {
+        return nullptr;
     }
-    auto* factory = new CPluginFactory(factoryInfo());
-    const ClassInfos& infos = classInfos();
-    factory->registerClass(&infos.processor, KorvaneVXProcessor::createInstance);
-    factory->registerClass(&infos.controller, KorvaneVXController::createInstance);
-    gPluginFactory = factory;
-    return factory;
 }
 
 }  // namespace KorvaneVX

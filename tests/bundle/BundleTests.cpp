@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
@@ -113,6 +114,32 @@ TEST(Bundle, FactoryIsSharedUntilItsLastReleaseThenBuiltAgain) {
     EXPECT_EQ(classes[0].name, "KorvaneVX");
     EXPECT_EQ(classes[1].name, "KorvaneVXController");
     fresh->release();
+}
+
+TEST(Bundle, FactoryFoundAndReleasedOnManyThreadsIsFreedOnceEachTime) {
+    auto module = loadBundle();
+    ASSERT_TRUE(module);
+    module->releaseFactory();  // the host's last reference: from here on each loop builds and frees one
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 5000;
+    std::vector<std::thread> threads;
+    std::vector<int> classCounts(kThreads, 0);
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&module, &classCounts, t] {
+            for (int i = 0; i < kRounds; ++i) {
+                IPluginFactory* factory = module->callGetPluginFactory();
+                if (!factory) return;
+                classCounts[t] += factory->countClasses();
+                factory->release();
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(classCounts[t], 2 * kRounds) << t;
+    IPluginFactory* last = module->callGetPluginFactory();
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(refCountOf(last), 1u);
+    last->release();
 }
 
 template <size_t N>
