@@ -18,11 +18,10 @@ int32_t toSamples(double x) {
 
 void SlidingMaxWindow::setCapacity(int32_t capacity) {
     capacity_ = capacity < 1 ? 1 : capacity;
-    // Room for a full window plus the value being pushed, so head != tail
-    // always means a non-empty deque.
+    // Room for a full window plus the value being pushed.
     const uint64_t r = kvx::nextPow2AtLeast(static_cast<uint64_t>(capacity_) + 2);
     values_.assign(r, 0.0);
-    stamps_.assign(r, 0);
+    suffixMax_.assign(r, 0.0);
     mask_ = static_cast<int64_t>(r - 1);
     if (length_ > capacity_) length_ = capacity_;
     clear();
@@ -31,6 +30,17 @@ void SlidingMaxWindow::setCapacity(int32_t capacity) {
 void SlidingMaxWindow::setLength(int32_t n) {
     if (n < 1) n = 1;
     length_ = n < capacity_ ? n : capacity_;
+}
+
+void SlidingMaxWindow::rebuild(int64_t n) {
+    double m = -std::numeric_limits<double>::infinity();
+    for (int64_t i = n; i >= start_; --i) {
+        const auto k = static_cast<size_t>(i & mask_);
+        if (values_[k] > m) m = values_[k];
+        suffixMax_[k] = m;
+    }
+    split_ = n + 1;
+    newerMax_ = -std::numeric_limits<double>::infinity();
 }
 
 int32_t detectorWindowSamples(double sampleRate, double freqHz) {

@@ -1,39 +1,54 @@
 #pragma once
-// Maximum of the last `length` pushed values: a monotonic deque in two
-// power-of-two rings, sized once so that pushing never allocates.
+// Maximum of the last `length` pushed values, sized once so that pushing never
+// allocates. Two stacks over one power-of-two ring: the older part of the window
+// holds its suffix maxima, the newer part only a running maximum, and the older
+// part is rebuilt from the ring once per window length. On noise this has no
+// data-dependent branch per push, which a monotonic deque cannot avoid.
 
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 class SlidingMaxWindow {
 public:
     // capacity = max(1, capacity); rings resized and zeroed; length limited; cleared.
     void setCapacity(int32_t capacity);
-    // length = min(capacity, max(n, 1)); the deque is kept.
+    // length = min(capacity, max(n, 1)). Values that have left the window stay
+    // gone: a longer window grows over the following pushes.
     void setLength(int32_t n);
-    void clear() { head_ = tail_ = counter_ = 0; }
+    void clear() {
+        counter_ = start_ = split_ = 0;
+        newerMax_ = -std::numeric_limits<double>::infinity();
+    }
 
-    // The maximum of the last `length` values including x.
+    // The maximum of the last `length` values including x (none from before clear).
     double push(double x) {
-        while (head_ != tail_ && x >= values_[(tail_ - 1) & mask_]) tail_ = (tail_ - 1) & mask_;
-        values_[tail_] = x;
-        stamps_[tail_] = counter_;
-        tail_ = (tail_ + 1) & mask_;
-        while (counter_ >= stamps_[head_] + length_) head_ = (head_ + 1) & mask_;
-        ++counter_;
-        return values_[head_];
+        const int64_t n = counter_++;
+        values_[static_cast<size_t>(n & mask_)] = x;
+        if (x > newerMax_) newerMax_ = x;
+        const int64_t first = n - length_ + 1;
+        if (first > start_) start_ = first;
+        if (start_ >= split_) rebuild(n);
+        const double older = suffixMax_[static_cast<size_t>(start_ & mask_)];
+        return older > newerMax_ ? older : newerMax_;
     }
 
     int32_t length() const { return length_; }
     int32_t capacity() const { return capacity_; }
 
 private:
+    // Everything in the window becomes the older part: suffix maxima of
+    // [start_, n], and an empty newer part.
+    void rebuild(int64_t n);
+
     std::vector<double> values_ = std::vector<double>(4, 0.0);
-    std::vector<int64_t> stamps_ = std::vector<int64_t>(4, 0);
+    std::vector<double> suffixMax_ = std::vector<double>(4, 0.0);
     int64_t mask_ = 3;
-    int64_t head_ = 0;
-    int64_t tail_ = 0;
-    int64_t counter_ = 0;
+    int64_t counter_ = 0;  // pushes since clear
+    int64_t start_ = 0;    // oldest push still in the window
+    int64_t split_ = 0;    // first push of the newer part
+    double newerMax_ = -std::numeric_limits<double>::infinity();
     int32_t length_ = 1;
     int32_t capacity_ = 1;
 };
