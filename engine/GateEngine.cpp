@@ -148,6 +148,8 @@ void GateEngine::applySettings(const GateSettings& in, bool force) {
         outputGain_ = outputTarget_;
         bypassFade_ = bypassTarget_;
     }
+
+    link_.reconfigure(s);
 }
 
 void GateEngine::reset() {
@@ -181,6 +183,7 @@ void GateEngine::reset() {
     bypassFade_ = bypassTarget_;
 
     meters_.reset();
+    link_.reset();
     audioHasRun_ = false;
 }
 

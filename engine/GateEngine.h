@@ -12,6 +12,7 @@
 #include "engine/GateSettings.h"
 #include "engine/GateStateMachine.h"
 #include "engine/KeyFilterChain.h"
+#include "engine/LinkState.h"
 #include "engine/MeterRecorder.h"
 #include "engine/MidiTrigger.h"
 #include "engine/SlidingMaxWindow.h"
@@ -38,10 +39,9 @@ public:
 
     void setMetersEnabled(bool enabled) { meters_.setEnabled(enabled); }
     void setMonitorMode(int32_t mode) { requestedMonitor_ = mode; }
-    void setTransport(bool playing, int64_t projectTimeSamples) {
-        transportPlaying_ = playing;
-        projectPosition_ = projectTimeSamples;
-    }
+    void setTransport(bool playing, int64_t projectTimeSamples) { link_.setTransport(playing, projectTimeSamples); }
+    // The own slot in the link hub (after joining), or none and -1 (before leaving).
+    void attachLinkSlot(VxLink::LinkSlot* slots, int32_t index) { link_.attachLinkSlot(slots, index); }
 
     // One block. numChannels is 1 or 2; sidechain may be null.
     void process(const float* const* inputs, float* const* outputs, int32_t numChannels,
@@ -74,6 +74,9 @@ public:
     void dropMeterSlices(int32_t count) { meters_.dropSlices(count); }
     void takeBlockMeters() { meters_.takeBlock(); }
     const MeterRecorder& meters() const { return meters_; }
+    // Link counters for the meter block, which clears the sums after sending.
+    const LinkState& link() const { return link_; }
+    void clearLinkLateAndReads() { link_.clearLateAndReads(); }
 
     int32_t audibleMonitorMode() const { return monitorFade_ > 0.0 ? monitorInEffect_ : 0; }
     bool isMultibandAudible() const { return false; }
@@ -167,9 +170,8 @@ private:
     // meters
     MeterRecorder meters_;
 
-    // transport, kept for the link clock
-    bool transportPlaying_ = false;
-    int64_t projectPosition_ = 0;
+    // link slot, transport and exchange
+    LinkState link_;
 
     bool audioHasRun_ = false;
 };

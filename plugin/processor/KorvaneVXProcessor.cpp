@@ -115,10 +115,18 @@ void KorvaneVXProcessor::setSidechainBusActive(bool active) {
 //--- Link hub
 
 void KorvaneVXProcessor::joinLinkHub() {
-    // No hub exists yet: every instance gates on its own key alone.
+    linkMembership.join(linkProjectKey);
+    VxLink::Hub* hub = linkMembership.hub();
+    // The next settings rebuild writes group and roles into the slot.
+    engine.attachLinkSlot(hub ? hub->slots : nullptr, linkMembership.slot());
 }
 
-void KorvaneVXProcessor::leaveLinkHub() {}
+// The engine lets go of the slot before the slot is freed, so it never writes
+// into a slot that another instance may take.
+void KorvaneVXProcessor::leaveLinkHub() {
+    engine.attachLinkSlot(nullptr, -1);
+    linkMembership.leave();
+}
 
 //--- IPluginBase
 

@@ -12,6 +12,7 @@
 #include "engine/EngineTypes.h"
 #include "engine/GateEngine.h"
 #include "engine/GateSettings.h"
+#include "engine/LinkMembership.h"
 #include "plugin/state/PairChunk.h"
 #include "plugin/parameters/ParamIds.h"
 #include "public.sdk/source/vst/vstaudioeffect.h"
@@ -72,6 +73,8 @@ public:
     // The host project that keys this instance's link hub: REAPER's current
     // project, or 0 in every other host.
     Steinberg::uint64 projectKey() const { return linkProjectKey; }
+    // This instance's hub and slot there (none and -1 before initialize and after terminate).
+    const VxLink::LinkMembership& linkHubMembership() const { return linkMembership; }
 
 private:
     std::array<float, kNumWritableParams> storeSnapshot() const;
@@ -93,6 +96,7 @@ private:
     double sampleRate = 48000.0;
     Steinberg::int32 maxBlockSize = 4096;
     MidiOutQueue midiQueue{};
+    VxLink::LinkMembership linkMembership;
     Steinberg::uint64 linkProjectKey = 0;
     bool transportStopped = false;
     std::atomic<bool> editorOpen{false};

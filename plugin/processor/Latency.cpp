@@ -7,10 +7,6 @@
 
 namespace KorvaneVX {
 
-int32_t linkLatencySamples(int32_t maxBlockSize) {
-    return ((std::clamp<int32_t>(maxBlockSize, 16, 4096) + 15) / 16 + 2) * 16;
-}
-
 int32_t linearPhaseLatency(double sampleRate) {
     if (sampleRate >= 128000.0) return 10239;
     if (sampleRate >= 64000.0) return 5119;
@@ -19,7 +15,7 @@ int32_t linearPhaseLatency(double sampleRate) {
 
 int32_t extraLatencySamples(double sampleRate, int32_t maxBlockSize, const GateSettings& settings) {
     int32_t extra = 0;
-    if (settings.linkGroup > 0 && settings.linkRole != kRoleSend) extra += linkLatencySamples(maxBlockSize);
+    if (isLinkReceiver(settings)) extra += linkLatencySamples(maxBlockSize);
     if (settings.multiband && settings.crossoverPhase == kPhaseLinear) extra += linearPhaseLatency(sampleRate);
     return extra;
 }

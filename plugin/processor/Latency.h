@@ -6,12 +6,9 @@
 #include <cstdint>
 
 #include "engine/GateSettings.h"
+#include "engine/LinkSettings.h"
 
 namespace KorvaneVX {
-
-// Extra delay of a link receiver: the maximum block raised to a multiple of 16
-// plus two 16-sample blocks (48 to 4128 samples).
-int32_t linkLatencySamples(int32_t maxBlockSize);
 
 // Delay of the linear-phase crossover at the rate (2559, 5119 or 10239 samples).
 int32_t linearPhaseLatency(double sampleRate);
