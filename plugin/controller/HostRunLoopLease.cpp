@@ -23,10 +23,21 @@ void HostRunLoopLease::release() {
     loop = nullptr;
 }
 
+Steinberg::Timer* HostRunLoopLease::createTimer(Steinberg::ITimerCallback* callback,
+                                                Steinberg::uint32 intervalMilliseconds) const {
+    const kvx::TimerRunLoopScope ownLoop(loop);
+    return Steinberg::Timer::create(callback, intervalMilliseconds);
+}
+
 #else
 
 void HostRunLoopLease::take(Steinberg::FUnknown*) {}
 void HostRunLoopLease::release() {}
+
+Steinberg::Timer* HostRunLoopLease::createTimer(Steinberg::ITimerCallback* callback,
+                                                Steinberg::uint32 intervalMilliseconds) const {
+    return Steinberg::Timer::create(callback, intervalMilliseconds);
+}
 
 #endif
 

@@ -1,9 +1,11 @@
 #pragma once
 // Hands the host's Linux run loop, when the host context offers one, to the SDK
 // timers of this module for as long as the lease is held, so their callbacks run
-// on the host's user-interface thread. Elsewhere timers need no run loop and
-// this does nothing.
+// on the host's user-interface thread; timers made through the lease run on
+// that host's loop alone. Elsewhere timers need no run loop and the lease only
+// makes them.
 
+#include "base/source/timer.h"
 #include "pluginterfaces/base/funknown.h"
 #include "pluginterfaces/base/smartpointer.h"
 
@@ -23,6 +25,10 @@ public:
     // Ends any earlier lease, then takes the context's run loop if it has one.
     void take(Steinberg::FUnknown* hostContext);
     void release();
+
+    // A running timer for callback on the leased loop, never on another host's;
+    // null when there is none (on Linux: no loop leased). Elsewhere the thread's own.
+    Steinberg::Timer* createTimer(Steinberg::ITimerCallback* callback, Steinberg::uint32 intervalMilliseconds) const;
 
 private:
 #if SMTG_OS_LINUX

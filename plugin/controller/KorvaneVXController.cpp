@@ -195,7 +195,7 @@ void KorvaneVXController::scheduleLatencyRestart() {
     latencyRestartPending = true;
     if (latencyTimerRunning) return;
 
-    latencyTimer = owned(Timer::create(this, kLatencyTimerIntervalMs));
+    latencyTimer = owned(runLoopLease.createTimer(this, kLatencyTimerIntervalMs));
     latencyTimerRunning = static_cast<bool>(latencyTimer);
     if (latencyTimerRunning) return;
 

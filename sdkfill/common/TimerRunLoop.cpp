@@ -20,7 +20,16 @@ LoopList& loopList() {
     return list;
 }
 
+thread_local const TimerRunLoopScope* tInnermostScope = nullptr;
+
 }  // namespace
+
+TimerRunLoopScope::TimerRunLoopScope(Steinberg::Linux::IRunLoop* runLoop)
+    : loop(runLoop), outer(tInnermostScope) {
+    tInnermostScope = this;
+}
+
+TimerRunLoopScope::~TimerRunLoopScope() { tInnermostScope = outer; }
 
 void addTimerRunLoop(Steinberg::Linux::IRunLoop* loop) {
     if (!loop) return;
@@ -43,6 +52,7 @@ void removeTimerRunLoop(Steinberg::Linux::IRunLoop* loop) {
 }
 
 Steinberg::IPtr<Steinberg::Linux::IRunLoop> currentTimerRunLoop() {
+    if (tInnermostScope) return Steinberg::IPtr<Steinberg::Linux::IRunLoop>(tInnermostScope->loop);
     LoopList& list = loopList();
     std::lock_guard<std::mutex> lock(list.mutex);
     if (list.loops.empty()) return {};

@@ -83,5 +83,41 @@ TEST(HostileIndexes, TheControllerListsItsRootUnitAndRefusesEveryOtherIndex) {
     EXPECT_EQ(units->getUnitInfo(0, info), kInvalidArgument);  // terminated: no units
 }
 
+// ---- Two hosts in one process ----
+
+#if SMTG_OS_LINUX
+TEST(TwoHostsInOneProcess, EachControllersLatencyRestartRunsOnItsOwnHostsLoop) {
+    ControllerHost a(true);
+    ControllerHost b(true);
+    a.start();
+    b.start();  // b's loop is the one added last
+    for (const bool editA : {true, false}) {
+        SCOPED_TRACE(editA ? "edit on a" : "edit on b");
+        ControllerHost& edited = editA ? a : b;
+        ControllerHost& other = editA ? b : a;
+        const int before = edited.restarts();
+        const int otherBefore = other.restarts();
+        ASSERT_EQ(edited.edit->setParamNormalized(kLookahead, editA ? 0.7 : 0.3), kResultOk);
+        EXPECT_EQ(edited.loop->timerCount(), 1);
+        EXPECT_EQ(other.loop->timerCount(), 0);
+        other.loop->advance(500);
+        EXPECT_EQ(edited.restarts(), before);
+        edited.loop->advance(500);
+        EXPECT_EQ(edited.restarts(), before + 1);
+        EXPECT_EQ(other.restarts(), otherBefore);
+    }
+}
+
+TEST(TwoHostsInOneProcess, AControllerWhoseHostHasNoLoopNeverUsesAnotherHostsLoop) {
+    ControllerHost withLoop(true);
+    ControllerHost without(false);
+    withLoop.start();
+    without.start();
+    ASSERT_EQ(without.edit->setParamNormalized(kLookahead, 0.7), kResultOk);
+    EXPECT_EQ(withLoop.loop->timerCount(), 0);
+    EXPECT_EQ(without.restarts(), 1);  // no timer of its own: the restart comes at once
+}
+#endif
+
 }  // namespace
 }  // namespace KorvaneVX::test

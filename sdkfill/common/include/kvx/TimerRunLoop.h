@@ -2,7 +2,8 @@
 // The run loops that SDK Timers use on Linux, where a plug-in has no event loop
 // of its own and must run its timers on the host's (IRunLoop). Whoever receives
 // the host's run loop adds it for as long as it may be used and removes it again;
-// a Timer made meanwhile registers with the loop added last. Calls come from the
+// a Timer made meanwhile registers with the loop of the caller's scope, or else
+// with the loop added last. Calls come from the
 // host's user-interface thread; the list itself is guarded all the same.
 
 #include "pluginterfaces/base/fplatform.h"
@@ -19,8 +20,25 @@ void addTimerRunLoop(Steinberg::Linux::IRunLoop* loop);
 // Drops one earlier addition of this loop; a loop never added is ignored.
 void removeTimerRunLoop(Steinberg::Linux::IRunLoop* loop);
 
-// The loop added last and not yet removed, or null.
+// The loop of the innermost TimerRunLoopScope on this thread (null included),
+// else the loop added last and not yet removed, or null.
 Steinberg::IPtr<Steinberg::Linux::IRunLoop> currentTimerRunLoop();
+
+// While it lives, Timers made on this thread use this loop, or none when it is
+// null: a plug-in object that knows its own host's loop makes its timers there,
+// even when several hosts in one process have added theirs.
+class TimerRunLoopScope {
+public:
+    explicit TimerRunLoopScope(Steinberg::Linux::IRunLoop* loop);
+    ~TimerRunLoopScope();
+    TimerRunLoopScope(const TimerRunLoopScope&) = delete;
+    TimerRunLoopScope& operator=(const TimerRunLoopScope&) = delete;
+
+private:
+    Steinberg::Linux::IRunLoop* loop;
+    const TimerRunLoopScope* outer;
+    friend Steinberg::IPtr<Steinberg::Linux::IRunLoop> currentTimerRunLoop();
+};
 
 }  // namespace kvx
 #endif
