@@ -10,6 +10,7 @@
 #include "plugin/state/PairChunk.h"
 #include "plugin/parameters/ParamCurves.h"
 #include "plugin/parameters/ParamIds.h"
+#include "plugin/parameters/ParamTextParse.h"
 #include "plugin/parameters/ParamWalks.h"
 #include "plugin/parameters/ParameterFactory.h"
 #include "plugin/ProcessorMessages.h"
@@ -150,10 +151,17 @@ tresult PLUGIN_API KorvaneVXController::getParamStringByValue(ParamID id, ParamV
 tresult PLUGIN_API KorvaneVXController::getParamValueByString(ParamID id, TChar* string,
                                                               ParamValue& valueNormalized) {
     if (!string) return kInvalidArgument;
+    // Read by our own code: the base would scan the text with one converter shared by
+    // every thread of the process, which throws on a lone surrogate.
+    const Parameter* parameter = getParameterObject(id);
     ParamValue parsed = 0.0;
-    const tresult result = EditControllerEx1::getParamValueByString(id, string, parsed);
-    if (result == kResultTrue) valueNormalized = clampNormalizedInput(parsed);
-    return result;
+    try {
+        if (!parameter || !paramValueFromText(*parameter, string, parsed)) return kResultFalse;
+    } catch (const std::bad_alloc&) {
+        return kOutOfMemory;
+    }
+    valueNormalized = clampNormalizedInput(parsed);
+    return kResultTrue;
 }
 
 ParamValue PLUGIN_API KorvaneVXController::normalizedParamToPlain(ParamID id, ParamValue valueNormalized) {

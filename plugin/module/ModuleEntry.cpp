@@ -1,10 +1,12 @@
 // The module's exported entry points: counted initialisation and the class
 // factory. Nothing of the plug-in runs at load time; on Windows, attaching the
-// DLL only notes the module's handle and folder.
+// DLL only notes the module's handle and folder. The first module entry makes the
+// SDK's shared update handler.
 
 #include <atomic>
 #include <string>
 
+#include "base/source/updatehandler.h"
 #include "platform/ModuleLocation.h"
 #include "plugin/module/PluginFactoryBuilder.h"
 
@@ -29,6 +31,10 @@ bool initModule() {
     // The folder is kept for the parts of the plug-in that load files shipped
     // in the bundle. On Windows it is known from the moment the DLL is attached.
     if (gModuleFolder.empty()) gModuleFolder = folderOfThisModule();
+    // The SDK's update handler is made lazily by the first controller, unguarded;
+    // made here, before any controller exists, two controllers made at once on two
+    // threads cannot race to make it.
+    Steinberg::UpdateHandler::instance();
     return true;
 }
 

@@ -117,6 +117,18 @@ std::string utf16ToUtf8(Utf16View utf16) {
     return out;
 }
 
+bool isWellFormedUtf16(Utf16View utf16) {
+    for (std::size_t i = 0; i < utf16.size(); ++i) {
+        const char32_t u = utf16[i];
+        if (u >= 0xDC00 && u <= 0xDFFF) return false;
+        if (u >= 0xD800 && u <= 0xDBFF) {
+            if (i + 1 >= utf16.size() || utf16[i + 1] < 0xDC00 || utf16[i + 1] > 0xDFFF) return false;
+            ++i;
+        }
+    }
+    return true;
+}
+
 std::size_t utf8ToUtf16(std::string_view utf8, Steinberg::char16* out, std::size_t capacity) {
     if (!out || capacity == 0) return 0;
     std::size_t written = 0;

@@ -34,6 +34,10 @@ std::unique_ptr<kvxhost::Vst3Module> loadBundle() {
     return module;
 }
 
+constexpr Vst::ParamID kReleaseId = 105;
+constexpr Vst::ParamID kMidiOutId = 500;
+constexpr Vst::ParamID kThresholdId = 101;
+
 uint32 refCountOf(FUnknown* obj) {
     const uint32 n = obj->addRef();
     obj->release();
@@ -53,6 +57,44 @@ const std::vector<std::string> kInternals = {"_ZN10KorvaneVX18KorvaneVXProcessor
                                              "gPluginFactory"};
 constexpr const char* kEntryName = "ModuleEntry";
 #endif
+
+// First in this file, so that its controllers are the first the loaded module makes.
+TEST(Bundle, ControllersOnTwoThreadsAtOnceShareNoMutableState) {
+    auto module = loadBundle();
+    ASSERT_TRUE(module);
+    IPluginFactory* factory = module->factory();
+    const auto classes = kvxhost::readFactoryClasses(factory);
+    ASSERT_EQ(classes.size(), 2u);
+    constexpr int kThreads = 2;
+    std::vector<int> good(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            Vst::IEditController* controller = nullptr;
+            if (factory->createInstance(classes[1].cid, Vst::IEditController::iid,
+                                        reinterpret_cast<void**>(&controller)) != kResultOk)
+                return;
+            if (controller->initialize(nullptr) == kResultOk) {
+                const char16 typed[] = {u'-', u'1', u'2', u'.', u'5', 0};
+                const char16 loneSurrogate[] = {u'1', 0xDC00, 0};
+                for (int i = 0; i < 500; ++i) {
+                    Vst::ParamValue value = -1.0;
+                    Vst::String128 text{};
+                    const bool ok = controller->getParamValueByString(kThresholdId, const_cast<char16*>(typed), value) ==
+                                        kResultTrue &&
+                                    controller->getParamValueByString(kThresholdId, const_cast<char16*>(loneSurrogate),
+                                                                      value) == kResultFalse &&
+                                    controller->getParamStringByValue(kThresholdId, value, text) == kResultTrue;
+                    if (ok) ++good[t];
+                }
+                controller->terminate();
+            }
+            controller->release();
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(good[t], 500) << t;
+}
 
 TEST(Bundle, ExportsOnlyTheEntryPoints) {
     auto module = loadBundle();
@@ -199,9 +241,6 @@ double normalized(kvxhost::PluginInstance& p, Vst::ParamID id, double plain) {
     return p.controller()->plainParamToNormalized(id, plain);
 }
 
-constexpr Vst::ParamID kReleaseId = 105;
-constexpr Vst::ParamID kMidiOutId = 500;
-constexpr Vst::ParamID kThresholdId = 101;
 
 TEST(Bundle, GatesADrumPatternAndTriggersOneNotePerHit) {
     auto module = loadBundle();

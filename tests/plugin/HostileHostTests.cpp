@@ -83,6 +83,41 @@ TEST(HostileIndexes, TheControllerListsItsRootUnitAndRefusesEveryOtherIndex) {
     EXPECT_EQ(units->getUnitInfo(0, info), kInvalidArgument);  // terminated: no units
 }
 
+// ---- Typed texts that are not well-formed UTF-16 ----
+
+kvx::Utf16String units(std::initializer_list<unsigned> codes) {
+    kvx::Utf16String text;
+    for (unsigned c : codes) text.push_back(static_cast<Steinberg::char16>(c));
+    return text;
+}
+
+TEST(HostileTexts, IllFormedUtf16IsRefusedByEveryParameterWithoutChange) {
+    ControllerHost h(false);
+    h.start();
+    const std::vector<kvx::Utf16String> broken = {
+        units({0xDC00}),                  // a lone low surrogate
+        units({'1', 0xD800}),             // a high surrogate at the end
+        units({0xD800, 0xD800, '5'}),     // a high surrogate before another
+        units({'-', '4', 0xDFFF, '0'}),
+    };
+    for (int32 index = 0; index < h.edit->getParameterCount(); ++index) {
+        ParameterInfo info{};
+        ASSERT_EQ(h.edit->getParameterInfo(index, info), kResultTrue);
+        for (kvx::Utf16String text : broken) {
+            double value = 0.42;
+            EXPECT_EQ(h.edit->getParamValueByString(info.id, text.data(), value), kResultFalse) << info.id;
+            EXPECT_EQ(value, 0.42) << info.id;
+        }
+    }
+    // A well-formed character outside the basic plane is no number, and no trouble either.
+    kvx::Utf16String emoji = units({0xD83D, 0xDE00});
+    double value = 0.42;
+    EXPECT_EQ(h.edit->getParamValueByString(kThreshold, emoji.data(), value), kResultFalse);
+    kvx::Utf16String typed = units({'-', '2', '0'});
+    EXPECT_EQ(h.edit->getParamValueByString(kThreshold, typed.data(), value), kResultTrue);
+    EXPECT_DOUBLE_EQ(value, 0.75);
+}
+
 // ---- Two hosts in one process ----
 
 #if SMTG_OS_LINUX

@@ -21,6 +21,9 @@ Utf16String utf8ToUtf16(std::string_view utf8);
 // A surrogate without its partner gives U+FFFD.
 std::string utf16ToUtf8(Utf16View utf16);
 
+// False when a surrogate lacks its partner.
+bool isWellFormedUtf16(Utf16View utf16);
+
 // Writes at most capacity - 1 code units and a terminating zero into out and
 // returns the number of units written (without the zero). A character that does
 // not fit whole is left out with everything after it, so a surrogate pair is
