@@ -79,7 +79,7 @@ tresult PLUGIN_API KorvaneVXController::terminate() {
     latencyRestartPending = false;
     latencyTimerRunning = false;
 
-    unsubscribeEditorBindings();
+    if (webviewControllerBindings) webviewControllerBindings->unsubscribeAll();
     unregisterEditorSize();
 
     getMediaTrackInfoValue = nullptr;
@@ -139,7 +139,18 @@ tresult PLUGIN_API KorvaneVXController::getUnitInfo(int32 unitIndex, UnitInfo& i
 
 IPlugView* PLUGIN_API KorvaneVXController::createView(FIDString name) {
     if (!name || std::strcmp(name, ViewType::kEditor) != 0) return nullptr;
+    makeEditorBindings();
     return openEditorView();
+}
+
+void KorvaneVXController::makeEditorBindings() {
+    if (!webviewControllerBindings) webviewControllerBindings = std::make_unique<webhost::WebviewControllerBindings>(this);
+}
+
+webhost::BindingsList KorvaneVXController::editorBindings() const {
+    webhost::BindingsList list;
+    if (webviewControllerBindings) list.push_back(webviewControllerBindings.get());
+    return list;
 }
 
 tresult PLUGIN_API KorvaneVXController::getParamStringByValue(ParamID id, ParamValue valueNormalized,
@@ -173,7 +184,7 @@ ParamValue PLUGIN_API KorvaneVXController::plainParamToNormalized(ParamID id, Pa
 }
 
 void KorvaneVXController::editorDestroyed(EditorView* /*view*/) {
-    detachEditorBindings();
+    if (webviewControllerBindings) webviewControllerBindings->detachWebview();
     if (monitorMode != 0) {
         monitorMode = 0;
         sendIntMessage(kMonitorMessage, kMonitorModeAttr, 0);

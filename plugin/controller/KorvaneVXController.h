@@ -7,11 +7,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "base/source/timer.h"
 #include "plugin/controller/HostRunLoopLease.h"
 #include "plugin/ReaperHostApplication.h"
 #include "public.sdk/source/vst/vsteditcontroller.h"
+#include "webview/Bindings.h"
+#include "webview/WebviewControllerBindings.h"
 
 namespace KorvaneVX {
 
@@ -79,6 +82,11 @@ public:
 
     void setSteadyClock(SteadyClock clock);
 
+    // The page-function groups an editor binds, in binding order; empty until the
+    // first createView("editor") makes them. They live as long as the controller.
+    webhost::BindingsList editorBindings() const;
+    webhost::WebviewControllerBindings* getWebviewControllerBindings() const { return webviewControllerBindings.get(); }
+
     OBJ_METHODS(KorvaneVXController, EditControllerEx1)
 
 private:
@@ -87,8 +95,7 @@ private:
     // Hooks of the editor view and its page functions, the editor-size registry,
     // the meter flow and the update checker.
     Steinberg::IPlugView* openEditorView() { return nullptr; }
-    void detachEditorBindings() {}
-    void unsubscribeEditorBindings() {}
+    void makeEditorBindings();
     void registerEditorSize() {}
     void unregisterEditorSize() {}
     bool receiveMeterMessage(Steinberg::Vst::IMessage*) { return false; }
@@ -103,6 +110,7 @@ private:
     GetMediaTrackInfoValueFn getMediaTrackInfoValue = nullptr;
     HostRunLoopLease runLoopLease;
     SteadyClock steadyClock;
+    std::unique_ptr<webhost::WebviewControllerBindings> webviewControllerBindings;
 };
 
 }  // namespace KorvaneVX
