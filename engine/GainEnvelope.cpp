@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/BatchExp.h"
 #include "engine/DspMath.h"
 
 namespace {
@@ -21,6 +22,7 @@ void GainEnvelope::configure(double sampleRate, double attackMs, double releaseM
 }
 
 void GainEnvelope::setGain(double g) {
+    releasing_ = false;
     if (g > 0.0) {
         gain_ = g;
         gainDb_ = 20.0 * std::log10(g);
@@ -31,6 +33,7 @@ void GainEnvelope::setGain(double g) {
 }
 
 double GainEnvelope::step(double targetDb) {
+    releasing_ = false;
     if (std::isnan(targetDb)) return gain_;  // no target: hold the gain
     const bool mute = targetDb <= -90.0;
     if (mute && gain_ == 0.0) return 0.0;
@@ -81,10 +84,62 @@ double GainEnvelope::step(double targetDb) {
             gain_ = std::exp(db * kDbToLn);
             gainDb_ = db;
         }
+        releasing_ = true;
     }
     if (gainDb_ > -1e-6 && gainDb_ != 0.0) {
         gainDb_ = 0.0;
         gain_ = 1.0;
+        releasing_ = false;
     }
     return gain_;
+}
+
+void GainEnvelope::stepBlock(const double* targetDb, double* gains, int32_t n) {
+    constexpr int32_t kBatch = 64;
+    for (int32_t base = 0; base < n; base += kBatch) {
+        const int32_t m = n - base < kBatch ? n - base : kBatch;
+        const double* t = targetDb + base;
+        double* g = gains + base;
+        int32_t where[kBatch];
+        double exponent[kBatch];
+        int32_t deferred = 0;       // samples whose gain waits for the batched exp
+        bool gainStale = false;     // gain_ lags gainDb_ by one of those exps
+        for (int32_t i = 0; i < m; ++i) {
+            if (releasing_ && t[i] == lastTargetDb_) {
+                // The release branch of step, less its exp.
+                const bool mute = t[i] <= -90.0;
+                const double to = mute ? -96.0 : t[i];
+                const double from = gainDb_ > -96.0 ? gainDb_ : -96.0;
+                const double db = (from - to) * releaseCoef_ + to;
+                bool arrived = mute ? !(db > -90.0) : std::fabs(db - t[i]) < 1e-6;
+                if (arrived) {
+                    gain_ = mute ? 0.0 : targetGain_;
+                    gainDb_ = mute ? kSilentDb : t[i];
+                } else if (db > -1e-6 && db != 0.0) {
+                    arrived = true;
+                    gain_ = 1.0;
+                    gainDb_ = 0.0;
+                }
+                if (arrived) {
+                    releasing_ = false;
+                    gainStale = false;
+                    g[i] = gain_;
+                    continue;
+                }
+                gainDb_ = db;
+                gainStale = true;
+                where[deferred] = i;
+                exponent[deferred] = db * kDbToLn;
+                ++deferred;
+                continue;
+            }
+            if (gainStale) gain_ = std::exp(gainDb_ * kDbToLn);  // exactly what step would have left
+            gainStale = false;
+            g[i] = step(t[i]);
+        }
+        if (gainStale) gain_ = std::exp(gainDb_ * kDbToLn);
+        double e[kBatch];
+        kvx::batchExp(exponent, e, deferred);
+        for (int32_t k = 0; k < deferred; ++k) g[where[k]] = e[k];
+    }
 }

@@ -10,6 +10,11 @@ public:
     void configure(double sampleRate, double attackMs, double releaseMs, double rangeDb, bool duck);
     // The gain for this sample; targetDb <= -90 means silence.
     double step(double targetDb);
+    // n samples at once: gains[i] is what step(targetDb[i]) would return, within
+    // two units in the last place, and the state afterwards is exactly step's.
+    // A release toward an unchanged target needs only its dB recurrence per
+    // sample; the exps of a run are taken together.
+    void stepBlock(const double* targetDb, double* gains, int32_t n);
     // gain = g; gain dB follows (-1e300 for g <= 0).
     void setGain(double g);
 
@@ -24,6 +29,7 @@ public:
     void copyGainFrom(const GainEnvelope& o) {
         gain_ = o.gain_;
         gainDb_ = o.gainDb_;
+        releasing_ = false;
     }
 
 private:
@@ -36,4 +42,7 @@ private:
     double targetGain_ = 1.0;
     bool fullMute_ = false;
     bool duck_ = false;
+    // The last step was a release toward lastTargetDb_ that has not arrived: the
+    // next step toward the same target is a release again.
+    bool releasing_ = false;
 };

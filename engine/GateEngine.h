@@ -104,6 +104,8 @@ public:
     int64_t sampleClock() const { return sampleClock_; }
 
 private:
+    friend class FastPathReference;  // the tests' plain per-sample form of the fast path
+
     void processFast(const float* const* inputs, float* const* outputs, int32_t numChannels,
                      const float* const* sidechain, int32_t sidechainChannels, int32_t numSamples,
                      MidiOutQueue& queue, BlockResult& result);

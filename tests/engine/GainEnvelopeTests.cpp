@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
+#include <vector>
 
+#include "engine/BatchExp.h"
 #include "engine/GainEnvelope.h"
 
 namespace {
@@ -199,4 +203,58 @@ TEST(GainEnvelopeTest, TargetThatIsNotANumberHoldsTheGain) {
     EXPECT_EQ(e.step(std::numeric_limits<double>::quiet_NaN()), before);
     // And the envelope carries on normally.
     EXPECT_NEAR(db(e.step(-40.0)), -40.0 + 40.0 * std::exp(-101 / 480.0), 1e-9);
+}
+
+// ---------------------------------------------------------------- block form
+
+TEST(BatchExpTest, WithinTwoUlpOfTheLibrary) {
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> u(-745.0, 710.0), gainRange(-12.0, 0.5);
+    std::vector<double> x;
+    for (int i = 0; i < 20000; ++i) x.push_back(i % 2 ? u(rng) : gainRange(rng));
+    for (double v : {0.0, -0.0, 1e-300, -1e-300, 0.34657359, -0.34657359, -11.052408446371419, -700.0, 700.0})
+        x.push_back(v);
+    std::vector<double> y(x.size());
+    kvx::batchExp(x.data(), y.data(), static_cast<int32_t>(x.size()));
+    for (size_t i = 0; i < x.size(); ++i) {
+        const double clamped = std::clamp(x[i], -700.0, 700.0);
+        const double want = std::exp(clamped);
+        ASSERT_LE(std::fabs(y[i] - want), 2.0 * (std::nextafter(want, INFINITY) - want)) << x[i];
+    }
+}
+
+// stepBlock must walk exactly as step does: the same dB after every sample and
+// the same gains within rounding, whatever the targets do.
+TEST(GainEnvelopeTest, BlockStepWalksAsSingleSteps) {
+    struct Config {
+        double attackMs, releaseMs, rangeDb;
+        bool duck;
+    };
+    const Config configs[] = {{1.0, 100.0, 60.0, false}, {0.0, 250.0, 90.0, false}, {5.0, 0.0, 40.0, false},
+                              {1.0, 100.0, 90.0, true},  {0.5, 50.0, 20.0, true},   {2.0, 3000.0, 90.0, false}};
+    std::mt19937 rng(5);
+    for (const Config& c : configs) {
+        GainEnvelope a, b;
+        a.configure(48000.0, c.attackMs, c.releaseMs, c.rangeDb, c.duck);
+        b.configure(48000.0, c.attackMs, c.releaseMs, c.rangeDb, c.duck);
+        const double low = c.rangeDb >= 90.0 ? -120.0 : -c.rangeDb;
+        std::vector<double> targets;
+        double t = 0.0;
+        for (int i = 0; i < 60000; ++i) {
+            // Targets hold for runs of random length, with the odd NaN.
+            if (rng() % 400 == 0) t = (rng() % 2) ? 0.0 : low;
+            if (rng() % 3000 == 0) t = -3.0 * static_cast<double>(rng() % 10);
+            targets.push_back(rng() % 5000 == 0 ? NAN : t);
+        }
+        std::vector<double> ga(targets.size()), gb(targets.size());
+        for (size_t pos = 0; pos < targets.size();) {
+            const auto n = static_cast<int32_t>(std::min<size_t>(1 + rng() % 200, targets.size() - pos));
+            a.stepBlock(targets.data() + pos, ga.data() + pos, n);
+            for (int32_t i = 0; i < n; ++i) gb[pos + i] = b.step(targets[pos + i]);
+            ASSERT_EQ(a.gainDb(), b.gainDb()) << "after sample " << pos + n;
+            ASSERT_EQ(a.gain(), b.gain());
+            pos += static_cast<size_t>(n);
+        }
+        for (size_t i = 0; i < ga.size(); ++i) ASSERT_NEAR(ga[i], gb[i], 1e-15) << i;
+    }
 }

@@ -1,0 +1,232 @@
+// The engine's fast path computes in passes over the block; the plain per-sample
+// form (FastPathReference) is what it must equal: long renders of many settings,
+// with changes, fades and odd block sizes, give the same samples within rounding,
+// the same gate decisions, the same notes and the same meter slices.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/BurstSignal.h"
+#include "engine/GateEngine.h"
+#include "tests/engine/FastPathReference.h"
+
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr int32_t kMaxBlock = 1024;
+
+// Written samples may differ by rounding alone: at most 1e-9, or one step of
+// single precision where the double result sits on a rounding boundary.
+bool sameSample(float a, float b) {
+    const double d = std::fabs(static_cast<double>(a) - static_cast<double>(b));
+    return d <= 1e-9 || d <= std::fabs(std::nextafter(a, 2.0f * a + 1.0f) - a);
+}
+
+struct Case {
+    std::string name;
+    std::function<void(GateSettings&)> first;   // from the start
+    std::function<void(GateSettings&)> second;  // from a third of the render on, until two thirds
+    int32_t channels = 2;
+    bool sidechain = false;
+    bool meters = false;
+    int32_t monitor = 0;  // requested from the middle on
+};
+
+GateSettings common() {
+    GateSettings s;
+    s.thresholdDb = -40.0;
+    s.attackMs = 1.0;
+    s.holdMs = 20.0;
+    s.releaseMs = 100.0;
+    s.rangeDb = 60.0;
+    return s;
+}
+
+void keyFilters(GateSettings& s) {
+    s.keyHpHz = 100.0;
+    s.keyHpSlope = kSlope24dB;
+    s.keyLpOn = true;
+    s.keyLpSlope = kSlope24dB;
+}
+
+std::vector<Case> cases() {
+    auto none = [](GateSettings&) {};
+    return {
+        {"defaults", [](GateSettings& s) { s = GateSettings{}; }, [](GateSettings& s) { s.thresholdDb = -20.0; }},
+        {"common", none, [](GateSettings& s) { s.releaseMs = 400.0; }},
+        {"key filters", keyFilters, [](GateSettings& s) { s.keyHpOn = false; }},
+        {"worst key chain",
+         [](GateSettings& s) {
+             keyFilters(s);
+             s.keyBandOn = s.keyFocusOn = s.keyNotchOn = s.bleedRejectOn = true;
+             s.focusSlope = kFocus48dB;
+             s.stereoLink = false;
+         },
+         [](GateSettings& s) { s.rejectMarginDb = 6.0; }},
+        {"lookahead change", [](GateSettings& s) { s.lookaheadMs = 5.0; }, [](GateSettings& s) { s.lookaheadMs = 0.0; }},
+        {"external key", [](GateSettings& s) { s.keySource = kKeyExternal; }, [](GateSettings& s) { s.stereoLink = false; },
+         2, true},
+        {"sidechain bleed reference",
+         [](GateSettings& s) {
+             s.bleedRejectOn = true;
+             s.rejectSource = kRejectSidechain;
+         },
+         [](GateSettings& s) { s.rejectMarginDb = -6.0; }, 2, true},
+        {"midi", [](GateSettings& s) { s.midiOut = true; }, [](GateSettings& s) { s.velocityMode = kVelocityFixed; }},
+        {"midi and meters", [](GateSettings& s) { s.midiOut = true; }, [](GateSettings& s) { s.midiNote = 38; }, 2, false,
+         true},
+        {"meters unlinked", [](GateSettings& s) { s.stereoLink = false; }, [](GateSettings& s) { s.holdMs = 0.0; }, 2,
+         false, true},
+        {"expander", [](GateSettings& s) { s.gateMode = kModeExpand; }, [](GateSettings& s) { s.ratio = 4.0; }, 2, false,
+         true},
+        {"ducker", [](GateSettings& s) { s.gateMode = kModeDuck; }, [](GateSettings& s) { s.rangeDb = 90.0; }},
+        {"full range", [](GateSettings& s) { s.rangeDb = 90.0; }, [](GateSettings& s) { s.attackMs = 0.0; }},
+        {"instant release", [](GateSettings& s) { s.releaseMs = 0.0; }, [](GateSettings& s) { s.holdMs = 0.0; }},
+        {"bypass and output gain", none,
+         [](GateSettings& s) {
+             s.bypass = true;
+             s.outputDb = -6.0;
+         }},
+        {"key listen", none, [](GateSettings& s) { s.outputDb = 3.0; }, 2, false, false, 1},
+        {"delta listen", none, [](GateSettings& s) { s.stereoLink = false; }, 2, false, true, 2},
+        {"mono", none, [](GateSettings& s) { s.midiOut = true; }, 1, false, true},
+        {"mono external key", [](GateSettings& s) { s.keySource = kKeyExternal; }, none, 1, true},
+    };
+}
+
+// Block sizes a host may use, in turn; 0-sample blocks included.
+int32_t blockSize(size_t n) {
+    static const int32_t sizes[] = {512, 1, 37, 0, 64, 1024, 3, 129, 256, 700};
+    return sizes[n % std::size(sizes)];
+}
+
+class Pair {
+public:
+    explicit Pair(const Case& c) : c_(c) {
+        for (GateEngine* e : {&fast, &plain}) {
+            e->prepare(kRate, kMaxBlock);
+            e->setMetersEnabled(c.meters);
+        }
+    }
+
+    void apply(const GateSettings& s, bool force) {
+        fast.applySettings(s, force);
+        plain.applySettings(s, force);
+    }
+    void setMonitor(int32_t m) {
+        fast.setMonitorMode(m);
+        plain.setMonitorMode(m);
+    }
+
+    // One block through both; checks everything the block produced.
+    void block(const kvxbench::StereoSignal& in, size_t pos, int32_t n) {
+        const float* ins[2] = {in.left.data() + pos, in.right.data() + pos};
+        // The sidechain is the signal a little later, so it differs from the main input.
+        const size_t sp = std::min(pos + 7000, in.left.size() - static_cast<size_t>(n));
+        const float* sc[2] = {in.right.data() + sp, in.left.data() + sp};
+        float a0[kMaxBlock], a1[kMaxBlock], b0[kMaxBlock], b1[kMaxBlock];
+        float* outA[2] = {a0, a1};
+        float* outB[2] = {b0, b1};
+        BlockResult ra, rb;
+        const float* const* side = c_.sidechain ? sc : nullptr;
+        const int32_t sideChannels = c_.sidechain ? c_.channels : 0;
+        fast.process(ins, outA, c_.channels, side, sideChannels, n, *queueA, ra);
+        FastPathReference::process(plain, ins, outB, c_.channels, side, sideChannels, n, *queueB, rb);
+
+        for (int32_t i = 0; i < n; ++i) {
+            ASSERT_TRUE(sameSample(a0[i], b0[i])) << "left at " << pos + i << ": " << a0[i] << " vs " << b0[i];
+            if (c_.channels == 2) {
+                ASSERT_TRUE(sameSample(a1[i], b1[i])) << "right at " << pos + i << ": " << a1[i] << " vs " << b1[i];
+            }
+        }
+        ASSERT_EQ(ra.anyOpen, rb.anyOpen) << "block at " << pos;
+        ASSERT_NEAR(ra.minGain, rb.minGain, 1e-9) << "block at " << pos;
+        ASSERT_EQ(queueA->count, queueB->count) << "block at " << pos;
+        for (int32_t e = 0; e < queueA->count; ++e) {
+            const MidiOutEvent &x = queueA->events[e], &y = queueB->events[e];
+            ASSERT_EQ(x.sampleOffset, y.sampleOffset);
+            ASSERT_EQ(x.noteOn, y.noteOn);
+            ASSERT_EQ(x.pitch, y.pitch);
+            ASSERT_EQ(x.channel, y.channel);
+            ASSERT_EQ(x.velocity, y.velocity);
+        }
+        notes += queueA->count;
+        opened += ra.anyOpen;
+        checkMeters(pos);
+    }
+
+    int32_t notes = 0;
+    int32_t opened = 0;
+
+private:
+    void checkMeters(size_t pos) {
+        const MeterRecorder &ma = fast.meters(), &mb = plain.meters();
+        ASSERT_EQ(ma.sliceCount(), mb.sliceCount()) << "block at " << pos;
+        for (int32_t k = 0; k < ma.sliceCount(); ++k) {
+            const MeterSlice &x = ma.slices()[k], &y = mb.slices()[k];
+            ASSERT_NEAR(x.keyDb, y.keyDb, 1e-4) << "slice " << k << " of block at " << pos;
+            ASSERT_NEAR(x.inDb, y.inDb, 1e-4);
+            ASSERT_NEAR(x.outDb, y.outDb, 1e-4);
+            ASSERT_NEAR(x.grDb, y.grDb, 1e-4);
+            ASSERT_EQ(x.gateState, y.gateState) << "slice " << k << " of block at " << pos;
+            ASSERT_EQ(x.trigger, y.trigger);
+            ASSERT_EQ(x.velocity, y.velocity);
+        }
+        ASSERT_NEAR(ma.blockKeyPeak(), mb.blockKeyPeak(), 1e-9);
+        ASSERT_NEAR(ma.blockMinGain(), mb.blockMinGain(), 1e-9);
+        ASSERT_EQ(ma.triggerCount(), mb.triggerCount());
+        fast.dropMeterSlices(ma.sliceCount());
+        plain.dropMeterSlices(mb.sliceCount());
+        fast.takeBlockMeters();
+        plain.takeBlockMeters();
+    }
+
+    const Case& c_;
+    GateEngine fast, plain;
+    std::unique_ptr<MidiOutQueue> queueA = std::make_unique<MidiOutQueue>();
+    std::unique_ptr<MidiOutQueue> queueB = std::make_unique<MidiOutQueue>();
+};
+
+TEST(FastPathEquivalence, BlockFormEqualsThePerSampleFormForManySettings) {
+    const auto in = kvxbench::burstSignal(static_cast<size_t>(4.0 * kRate), kRate);
+    const size_t total = in.left.size() - kMaxBlock;
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        Pair p(c);
+        GateSettings s = common();
+        c.first(s);
+        p.apply(s, true);
+        bool changed = false, restored = false;
+        size_t pos = 0;
+        for (size_t b = 0; pos < total; ++b) {
+            if (!changed && pos >= total / 3) {
+                GateSettings t = s;
+                c.second(t);
+                p.apply(t, false);
+                changed = true;
+            }
+            if (!restored && pos >= 2 * total / 3) {
+                p.apply(s, false);
+                restored = true;
+            }
+            if (c.monitor != 0) p.setMonitor(pos >= total / 2 && pos < 5 * total / 6 ? c.monitor : 0);
+            const int32_t n = blockSize(b);
+            p.block(in, pos, n);
+            if (testing::Test::HasFatalFailure()) return;
+            pos += static_cast<size_t>(n);
+        }
+        // The renders did something worth comparing.
+        EXPECT_GT(p.opened, 0);
+        if (s.midiOut) {
+            EXPECT_GT(p.notes, 0);
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,165 @@
+// The fast path in its plain per-sample form, every stage of one sample after the
+// other through the engine's per-sample steps: the reference the engine's block
+// form must match (same outputs within rounding, same decisions, same notes).
+
+#include "tests/engine/FastPathReference.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/DspMath.h"
+
+using kvx::magnitudeOrZero;
+
+void FastPathReference::process(GateEngine& e, const float* const* inputs, float* const* outputs,
+                                int32_t numChannels, const float* const* sidechain, int32_t sidechainChannels,
+                                int32_t numSamples, MidiOutQueue& queue, BlockResult& result) {
+    if (!inputs || !outputs || numChannels < 1 || !inputs[0] || !outputs[0]) {
+        numSamples = 0;
+        numChannels = 1;
+    } else if (numChannels >= 2 && (!inputs[1] || !outputs[1])) {
+        numChannels = 1;
+    }
+    numSamples = std::max(numSamples, 0);
+    if (numSamples > 0) e.audioHasRun_ = true;
+    perSample(e, inputs, outputs, std::min(numChannels, 2), sidechain, sidechainChannels, numSamples, queue, result);
+}
+
+void FastPathReference::perSample(GateEngine& e, const float* const* inputs, float* const* outputs,
+                                  int32_t numChannels, const float* const* sidechain, int32_t sidechainChannels,
+                                  int32_t numSamples, MidiOutQueue& queue, BlockResult& result) {
+    const GateSettings& s = e.settings_;
+
+    // Per-block set-up.
+    const bool mono = numChannels < 2;
+    result = BlockResult{};
+    queue.count = 0;
+
+    const bool sidePresent = sidechain && sidechainChannels >= 1 && sidechain[0];
+    const bool sideStereo = sidePresent && sidechainChannels >= 2 && sidechain[1];
+    const bool externalKey = sidePresent && s.keySource == kKeyExternal;
+    const bool keyStereo = externalKey ? sideStereo : !mono;
+    const bool linked = s.stereoLink || mono;
+
+    if (s.gateMode == kModeDuck) {
+        e.openTargetDb_ = -e.rangeTarget_;
+        e.closedTargetDb_ = 0.0;
+    } else {
+        e.openTargetDb_ = 0.0;
+        e.closedTargetDb_ = -e.rangeTarget_;
+    }
+
+    BleedMode bleed = BleedMode::kOff;
+    if (s.bleedRejectOn) {
+        if (s.rejectSource == kRejectBand)
+            bleed = BleedMode::kBand;
+        else if (s.rejectSource == kRejectSidechain && sidePresent && !externalKey)
+            bleed = BleedMode::kSidechain;
+    }
+    e.bleedActive_ = bleed != BleedMode::kOff;
+    const bool bleedOn = e.bleedActive_;
+
+    const bool triggerOn = s.midiOut && !s.bypass;
+    if (e.noteChannelChanged_ || (e.triggerWasOn_ && !triggerOn)) {
+        e.trigger_.flush(0, queue);
+        e.noteChannelChanged_ = false;
+    }
+    if (triggerOn && !e.triggerWasOn_) e.trigger_.arm(std::max(e.detectorLevel_[0], e.detectorLevel_[1]), e.triggerPeak_);
+    e.triggerWasOn_ = triggerOn;
+
+    if (!linked && e.wasLinked_) e.handOverToUnlinked();
+    e.wasLinked_ = linked;
+
+    const bool metersOn = e.meters_.enabled();
+    const bool keyListen = metersOn || e.monitorFade_ > 0.0 || e.requestedMonitor_ != 0;
+    const bool expand = s.gateMode == kModeExpand;
+
+    const float* in0 = numSamples > 0 ? inputs[0] : nullptr;
+    const float* in1 = (numSamples > 0 && !mono) ? inputs[1] : in0;
+    const float* sc0 = sidePresent ? sidechain[0] : nullptr;
+    const float* sc1 = sideStereo ? sidechain[1] : sc0;
+    float* out0 = numSamples > 0 ? outputs[0] : nullptr;
+    float* out1 = (numSamples > 0 && !mono) ? outputs[1] : nullptr;
+
+    // Kept in locals: the outputs could alias the result as far as the compiler knows.
+    double blockMin = 1.0;
+    bool anyOpen = false;
+    for (int32_t i = 0; i < numSamples; ++i) {
+        const double inL = in0[i];
+        const double inR = in1[i];
+        const double keyIn0 = externalKey ? static_cast<double>(sc0[i]) : inL;
+        const double keyIn1 = externalKey ? static_cast<double>(sc1[i]) : inR;
+
+        KeyFilterOutput f0, f1;
+        if (keyStereo) {
+            e.keyChain_.processStereo(keyIn0, keyIn1, f0, f1);
+        } else {
+            f0 = e.keyChain_.process(0, keyIn0);
+            f1 = f0;
+        }
+
+        StereoPair ref;
+        if (bleedOn) {
+            const double side0 = sc0 ? static_cast<double>(sc0[i]) : 0.0;
+            const double side1 = sc1 ? static_cast<double>(sc1[i]) : side0;
+            ref = e.bleedReference(bleed, f0.tap, f1.tap, keyStereo, side0, side1, sideStereo);
+        }
+
+        const DetectResult det = e.detectKey(magnitudeOrZero(f0.output), magnitudeOrZero(f1.output), ref.left,
+                                           ref.right, linked, bleedOn);
+        const double gL = e.channelGain(0, e.detectorLevel_[0], det.allowed0);
+        const double gR = linked ? gL : e.channelGain(1, e.detectorLevel_[1], det.allowed1);
+
+        if (!anyOpen) {
+            if (expand)
+                anyOpen = e.expanderOpen_[0] || (!linked && e.expanderOpen_[1]);
+            else
+                anyOpen = e.gates_[0].state == kStateOpen || e.gates_[0].state == kStateHold ||
+                          (!linked && (e.gates_[1].state == kStateOpen || e.gates_[1].state == kStateHold));
+        }
+
+        const double level = std::max(e.detectorLevel_[0], e.detectorLevel_[1]);
+        if (triggerOn) {
+            e.triggerPeak_ = e.triggerWindow_.push(std::max(magnitudeOrZero(f0.tap), magnitudeOrZero(f1.tap)));
+            const int32_t firstNew = queue.count;
+            e.trigger_.detect(e.sampleClock_, i, level, e.triggerPeak_, det.allowed0 || det.allowed1, queue);
+            if (metersOn) e.countNoteOns(queue, firstNew);
+        }
+
+        const StereoPair d = e.audioDelay_.process(inL, inR);
+
+        const double g = e.stepOutputGain();
+        StereoPair out{d.left * gL, d.right * gR};
+        if (g != 1.0) {
+            out.left *= g;
+            out.right *= g;
+        }
+
+        StereoPair k{0.0, 0.0};
+        if (keyListen) k = e.keyListenDelay_.process(f0.output, f1.output);
+
+        StereoPair monitor;
+        if (e.monitorInEffect_ == kMonitorKey)
+            monitor = {k.left, mono ? k.left : k.right};
+        else
+            monitor = {(1.0 - gL) * d.left, (1.0 - gR) * d.right};
+        out = e.stepMonitor(out, monitor);
+        out = e.stepBypass(out, d);
+
+        const float written0 = static_cast<float>(out.left);
+        const float written1 = static_cast<float>(out.right);
+        out0[i] = written0;
+        if (!mono) out1[i] = written1;
+
+        blockMin = std::min(blockMin, std::min(gL, gR));
+
+        if (metersOn) {
+            // The meters show what was written, after the conversion to float.
+            e.accumulateMeters(inL, inR, written0, mono ? written0 : written1, level, std::min(gL, gR),
+                             e.combinedStateCode(linked, !mono));
+        }
+        ++e.sampleClock_;
+    }
+    result.minGain = blockMin;
+    result.anyOpen = anyOpen;
+}
