@@ -1,7 +1,7 @@
 #pragma once
-// exp over an array, in a form the compiler vectorises: no call per element, no
-// branch. Within about 2 units in the last place of std::exp for inputs in
-// [-700, 700] (inputs are clamped to that range). The gain envelope's release
+// exp over an array, two lanes at a time: no call per element, no branch. Within
+// about 2 units in the last place of std::exp for finite inputs in [-700, 700]
+// (inputs are clamped to that range). The gain envelope's release
 // needs one exp per sample; done a block at a time this costs a fraction of
 // the library call.
 

@@ -58,8 +58,14 @@ public:
     StereoPair bleedReference(BleedMode mode, double tap0, double tap1, bool keyStereo, double side0,
                               double side1, bool sideStereo);
     DetectResult detectKey(double k0, double k1, double ref0, double ref1, bool linked, bool bleedOn);
+    // The gate's or expander's decision for this sample as a gain target in dB.
+    double gateTargetDb(int32_t channel, double level, bool allowed);
+    // That decision, then the envelope's step toward it.
     double channelGain(int32_t channel, double level, bool allowed);
     bool isEnvelopeAtRest(int32_t channel) const;
+    bool envelopeRestsAt(double gain) const;
+    // The meters' state code for a gate state (or, expanding, open or not) and a gain.
+    int32_t stateCodeFor(bool expand, int32_t state, double gain) const;
     int32_t gateStateCode(int32_t channel) const;
     int32_t combinedStateCode(bool linked, bool stereo) const;
     // Channel 1 continues from channel 0 when a linked block is followed by an unlinked one.

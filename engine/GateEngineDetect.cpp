@@ -48,39 +48,48 @@ DetectResult GateEngine::detectKey(double k0, double k1, double ref0, double ref
     return r;
 }
 
-double GateEngine::channelGain(int32_t channel, double level, bool allowed) {
+double GateEngine::gateTargetDb(int32_t channel, double level, bool allowed) {
     const int c = channel ? 1 : 0;
-    double targetDb;
     if (settings_.gateMode == kModeExpand) {
         double x = allowed ? level : 0.0;
         x = expanderHolds_[c].step(x);
         expanderOpen_[c] = x >= openThreshold_;
         const double db = x > 1e-6 ? 20.0 * std::log10(x) : -120.0;
         const double gr = expanderGainDb(db, expander_);
-        targetDb = gr >= 90.0 ? -90.0 : (gr > 0.0 ? -gr : 0.0);
-    } else {
-        const bool open = gates_[c].step(level, allowed);
-        targetDb = open ? openTargetDb_ : closedTargetDb_;
+        return gr >= 90.0 ? -90.0 : (gr > 0.0 ? -gr : 0.0);
     }
-    return envelopes_[c].step(targetDb);
+    const bool open = gates_[c].step(level, allowed);
+    return open ? openTargetDb_ : closedTargetDb_;
 }
 
-bool GateEngine::isEnvelopeAtRest(int32_t channel) const {
-    const GainEnvelope& e = envelopes_[channel ? 1 : 0];
-    if (settings_.gateMode == kModeDuck) return e.gain() >= 1.0;
-    if (e.fullMute()) return e.gain() == 0.0;
-    return e.gain() <= e.floorGain() * 1.000000001;
+double GateEngine::channelGain(int32_t channel, double level, bool allowed) {
+    return envelopes_[channel ? 1 : 0].step(gateTargetDb(channel, level, allowed));
+}
+
+bool GateEngine::envelopeRestsAt(double gain) const {
+    // Both channels' envelopes share one configuration.
+    const GainEnvelope& e = envelopes_[0];
+    if (settings_.gateMode == kModeDuck) return gain >= 1.0;
+    if (e.fullMute()) return gain == 0.0;
+    return gain <= e.floorGain() * 1.000000001;
+}
+
+bool GateEngine::isEnvelopeAtRest(int32_t channel) const { return envelopeRestsAt(envelopes_[channel ? 1 : 0].gain()); }
+
+int32_t GateEngine::stateCodeFor(bool expand, int32_t state, double gain) const {
+    if (expand) {
+        if (state == kStateOpen) return kStateOpen;
+        return envelopeRestsAt(gain) ? kStateClosed : kStateReleased;
+    }
+    if (state == kStateReleased && envelopeRestsAt(gain)) return kStateClosed;
+    return state;
 }
 
 int32_t GateEngine::gateStateCode(int32_t channel) const {
     const int c = channel ? 1 : 0;
-    if (settings_.gateMode == kModeExpand) {
-        if (expanderOpen_[c]) return kStateOpen;
-        return isEnvelopeAtRest(c) ? kStateClosed : kStateReleased;
-    }
-    const int32_t st = gates_[c].state;
-    if (st == kStateReleased && isEnvelopeAtRest(c)) return kStateClosed;
-    return st;
+    const bool expand = settings_.gateMode == kModeExpand;
+    return stateCodeFor(expand, expand ? (expanderOpen_[c] ? kStateOpen : kStateClosed) : gates_[c].state,
+                        envelopes_[c].gain());
 }
 
 int32_t GateEngine::combinedStateCode(bool linked, bool stereo) const {

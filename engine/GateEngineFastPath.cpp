@@ -9,6 +9,11 @@
 
 using kvx::magnitudeOrZero;
 
+namespace {
+// Samples per pass of the fast path: its buffers live on the stack.
+constexpr int32_t kFastChunk = 64;
+}  // namespace
+
 bool GateEngine::needsFullPath() const {
     // Alignment, reconfiguration fades and the band transition belong to the
     // multiband and link paths; their settings are tested here directly.
@@ -95,81 +100,110 @@ void GateEngine::processFast(const float* const* inputs, float* const* outputs, 
     // Kept in locals: the outputs could alias the result as far as the compiler knows.
     double blockMin = 1.0;
     bool anyOpen = false;
-    for (int32_t i = 0; i < numSamples; ++i) {
-        const double inL = in0[i];
-        const double inR = in1[i];
-        const double keyIn0 = externalKey ? static_cast<double>(sc0[i]) : inL;
-        const double keyIn1 = externalKey ? static_cast<double>(sc1[i]) : inR;
+    const int32_t gated = linked ? 1 : 2;
+    // The block runs in chunks, each stage as a pass over the chunk: the key
+    // filters, the detector, the gate decisions and gains, then the samples out.
+    for (int32_t base = 0; base < numSamples; base += kFastChunk) {
+        const int32_t n = std::min(kFastChunk, numSamples - base);
+        double key0[kFastChunk], key1[kFastChunk], tap0[kFastChunk], tap1[kFastChunk];
+        double level[kFastChunk], levels[2][kFastChunk];
+        bool allowed[2][kFastChunk];
+        double gains[2][kFastChunk];
+        int32_t states[2][kFastChunk];
 
-        KeyFilterOutput f0, f1;
-        if (keyStereo) {
-            keyChain_.processStereo(keyIn0, keyIn1, f0, f1);
-        } else {
-            f0 = keyChain_.process(0, keyIn0);
-            f1 = f0;
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t j = base + i;
+            const double keyIn0 = externalKey ? static_cast<double>(sc0[j]) : static_cast<double>(in0[j]);
+            const double keyIn1 = externalKey ? static_cast<double>(sc1[j]) : static_cast<double>(in1[j]);
+            KeyFilterOutput f0, f1;
+            if (keyStereo) {
+                keyChain_.processStereo(keyIn0, keyIn1, f0, f1);
+            } else {
+                f0 = keyChain_.process(0, keyIn0);
+                f1 = f0;
+            }
+            key0[i] = f0.output;
+            key1[i] = f1.output;
+            tap0[i] = f0.tap;
+            tap1[i] = f1.tap;
         }
 
-        StereoPair ref;
-        if (bleedOn) {
-            const double side0 = sc0 ? static_cast<double>(sc0[i]) : 0.0;
-            const double side1 = sc1 ? static_cast<double>(sc1[i]) : side0;
-            ref = bleedReference(bleed, f0.tap, f1.tap, keyStereo, side0, side1, sideStereo);
+        for (int32_t i = 0; i < n; ++i) {
+            StereoPair ref;
+            if (bleedOn) {
+                const int32_t j = base + i;
+                const double side0 = sc0 ? static_cast<double>(sc0[j]) : 0.0;
+                const double side1 = sc1 ? static_cast<double>(sc1[j]) : side0;
+                ref = bleedReference(bleed, tap0[i], tap1[i], keyStereo, side0, side1, sideStereo);
+            }
+            const DetectResult det = detectKey(magnitudeOrZero(key0[i]), magnitudeOrZero(key1[i]), ref.left,
+                                               ref.right, linked, bleedOn);
+            levels[0][i] = detectorLevel_[0];
+            levels[1][i] = detectorLevel_[1];
+            level[i] = std::max(detectorLevel_[0], detectorLevel_[1]);
+            allowed[0][i] = det.allowed0;
+            allowed[1][i] = det.allowed1;
         }
 
-        const DetectResult det = detectKey(magnitudeOrZero(f0.output), magnitudeOrZero(f1.output), ref.left,
-                                           ref.right, linked, bleedOn);
-        const double gL = channelGain(0, detectorLevel_[0], det.allowed0);
-        const double gR = linked ? gL : channelGain(1, detectorLevel_[1], det.allowed1);
+        for (int32_t c = 0; c < gated; ++c) {
+            double target[kFastChunk];
+            for (int32_t i = 0; i < n; ++i) {
+                target[i] = gateTargetDb(c, levels[c][i], allowed[c][i]);
+                states[c][i] = expand ? (expanderOpen_[c] ? kStateOpen : kStateClosed) : gates_[c].state;
+                anyOpen = anyOpen || states[c][i] == kStateOpen || states[c][i] == kStateHold;
+            }
+            envelopes_[c].stepBlock(target, gains[c], n);
+        }
+        const double* gainL = gains[0];
+        const double* gainR = linked ? gains[0] : gains[1];
+        for (int32_t i = 0; i < n; ++i) blockMin = std::min(blockMin, std::min(gainL[i], gainR[i]));
 
-        if (!anyOpen) {
-            if (expand)
-                anyOpen = expanderOpen_[0] || (!linked && expanderOpen_[1]);
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t j = base + i;
+            const double gL = gainL[i], gR = gainR[i];
+            if (triggerOn) {
+                triggerPeak_ = triggerWindow_.push(std::max(magnitudeOrZero(tap0[i]), magnitudeOrZero(tap1[i])));
+                const int32_t firstNew = queue.count;
+                trigger_.detect(sampleClock_, j, level[i], triggerPeak_, allowed[0][i] || allowed[1][i], queue);
+                if (metersOn) countNoteOns(queue, firstNew);
+            }
+
+            const double inL = in0[j], inR = in1[j];
+            const StereoPair d = audioDelay_.process(inL, inR);
+            const double g = stepOutputGain();
+            StereoPair out{d.left * gL, d.right * gR};
+            if (g != 1.0) {
+                out.left *= g;
+                out.right *= g;
+            }
+
+            StereoPair k{0.0, 0.0};
+            if (keyListen) k = keyListenDelay_.process(key0[i], key1[i]);
+
+            StereoPair monitor;
+            if (monitorInEffect_ == kMonitorKey)
+                monitor = {k.left, mono ? k.left : k.right};
             else
-                anyOpen = gates_[0].state == kStateOpen || gates_[0].state == kStateHold ||
-                          (!linked && (gates_[1].state == kStateOpen || gates_[1].state == kStateHold));
+                monitor = {(1.0 - gL) * d.left, (1.0 - gR) * d.right};
+            out = stepMonitor(out, monitor);
+            out = stepBypass(out, d);
+
+            const float written0 = static_cast<float>(out.left);
+            const float written1 = static_cast<float>(out.right);
+            out0[j] = written0;
+            if (!mono) out1[j] = written1;
+
+            if (metersOn) {
+                // The meters show what was written, after the conversion to float.
+                int32_t code = stateCodeFor(expand, states[0][i], gainL[i]);
+                if (!linked && !mono) {
+                    const int32_t other = stateCodeFor(expand, states[1][i], gainR[i]);
+                    if (statePriority(other) > statePriority(code)) code = other;
+                }
+                accumulateMeters(inL, inR, written0, mono ? written0 : written1, level[i], std::min(gL, gR), code);
+            }
+            ++sampleClock_;
         }
-
-        const double level = std::max(detectorLevel_[0], detectorLevel_[1]);
-        if (triggerOn) {
-            triggerPeak_ = triggerWindow_.push(std::max(magnitudeOrZero(f0.tap), magnitudeOrZero(f1.tap)));
-            const int32_t firstNew = queue.count;
-            trigger_.detect(sampleClock_, i, level, triggerPeak_, det.allowed0 || det.allowed1, queue);
-            if (metersOn) countNoteOns(queue, firstNew);
-        }
-
-        const StereoPair d = audioDelay_.process(inL, inR);
-
-        const double g = stepOutputGain();
-        StereoPair out{d.left * gL, d.right * gR};
-        if (g != 1.0) {
-            out.left *= g;
-            out.right *= g;
-        }
-
-        StereoPair k{0.0, 0.0};
-        if (keyListen) k = keyListenDelay_.process(f0.output, f1.output);
-
-        StereoPair monitor;
-        if (monitorInEffect_ == kMonitorKey)
-            monitor = {k.left, mono ? k.left : k.right};
-        else
-            monitor = {(1.0 - gL) * d.left, (1.0 - gR) * d.right};
-        out = stepMonitor(out, monitor);
-        out = stepBypass(out, d);
-
-        const float written0 = static_cast<float>(out.left);
-        const float written1 = static_cast<float>(out.right);
-        out0[i] = written0;
-        if (!mono) out1[i] = written1;
-
-        blockMin = std::min(blockMin, std::min(gL, gR));
-
-        if (metersOn) {
-            // The meters show what was written, after the conversion to float.
-            accumulateMeters(inL, inR, written0, mono ? written0 : written1, level, std::min(gL, gR),
-                             combinedStateCode(linked, !mono));
-        }
-        ++sampleClock_;
     }
     result.minGain = blockMin;
     result.anyOpen = anyOpen;
