@@ -44,6 +44,18 @@ public:
         return out;
     }
 
+    // No crossfade running or due: process() would read at the current delay.
+    bool steady() const { return !fading_ && current_ == target_; }
+    // process() while steady(), without the crossfade's checks.
+    StereoPair processSteady(double l, double r) {
+        running_ = true;
+        left_[static_cast<size_t>(write_)] = l;
+        right_[static_cast<size_t>(write_)] = r;
+        const auto idx = static_cast<size_t>((write_ - current_) & mask_);
+        write_ = (write_ + 1) & mask_;
+        return {left_[idx], right_[idx]};
+    }
+
     // The lookahead L the rest of the engine uses.
     int32_t reportedDelay() const { return reported_; }
     int32_t currentDelay() const { return current_; }

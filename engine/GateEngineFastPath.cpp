@@ -158,6 +158,27 @@ void GateEngine::processFast(const float* const* inputs, float* const* outputs, 
         const double* gainR = linked ? gains[0] : gains[1];
         for (int32_t i = 0; i < n; ++i) blockMin = std::min(blockMin, std::min(gainL[i], gainR[i]));
 
+        // Nothing but the delayed input times the gains: no trigger, meters, monitor,
+        // bypass, gain glide or delay crossfade to step.
+        const bool plainOut = !triggerOn && !keyListen && bypassFade_ == bypassTarget_ && !(bypassFade_ > 0.0) &&
+                              outputGain_ == outputTarget_ && audioDelay_.steady();
+        if (plainOut) {
+            const double g = outputGain_;
+            for (int32_t i = 0; i < n; ++i) {
+                const int32_t j = base + i;
+                const StereoPair d = audioDelay_.processSteady(in0[j], in1[j]);
+                double l = d.left * gainL[i], r = d.right * gainR[i];
+                if (g != 1.0) {
+                    l *= g;
+                    r *= g;
+                }
+                out0[j] = static_cast<float>(l);
+                if (!mono) out1[j] = static_cast<float>(r);
+            }
+            sampleClock_ += n;
+            continue;
+        }
+
         for (int32_t i = 0; i < n; ++i) {
             const int32_t j = base + i;
             const double gL = gainL[i], gR = gainR[i];
