@@ -8,10 +8,8 @@ if(EXISTS "${KVX_PFFFT_DIR}/pffft.c")
   if(NOT WIN32)
     target_link_libraries(pffft PUBLIC m)
   endif()
-  set(KVX_HAVE_PFFFT ON)
 else()
-  message(WARNING "PFFFT not found in ${KVX_PFFFT_DIR}; run scripts/setup")
-  set(KVX_HAVE_PFFFT OFF)
+  message(FATAL_ERROR "PFFFT not found in ${KVX_PFFFT_DIR} (the linear-phase crossover needs it); run scripts/setup")
 endif()
 
 # VST 3 SDK: whatever .cpp files of the needed classes the given root has.

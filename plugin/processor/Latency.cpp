@@ -4,14 +4,9 @@
 
 #include "engine/DspMath.h"
 #include "engine/GateEngine.h"
+#include "engine/LinearPhaseSizes.h"
 
 namespace KorvaneVX {
-
-int32_t linearPhaseLatency(double sampleRate) {
-    if (sampleRate >= 128000.0) return 10239;
-    if (sampleRate >= 64000.0) return 5119;
-    return 2559;
-}
 
 int32_t extraLatencySamples(double sampleRate, int32_t maxBlockSize, const GateSettings& settings) {
     int32_t extra = 0;

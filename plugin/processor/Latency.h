@@ -10,9 +10,6 @@
 
 namespace KorvaneVX {
 
-// Delay of the linear-phase crossover at the rate (2559, 5119 or 10239 samples).
-int32_t linearPhaseLatency(double sampleRate);
-
 // Link and linear-phase parts only.
 int32_t extraLatencySamples(double sampleRate, int32_t maxBlockSize, const GateSettings& settings);
 

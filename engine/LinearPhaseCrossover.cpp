@@ -1,0 +1,238 @@
+#include "engine/LinearPhaseCrossover.h"
+
+#include <pffft.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/DspMath.h"
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+// PFFFT's real transforms need a multiple of 32 and assert on anything else
+// (only the prime factors beyond that are reported, by a null set-up).
+PFFFT_Setup* realSetup(int32_t size) {
+    if (size <= 0 || size % 32 != 0) return nullptr;
+    return pffft_new_setup(size, PFFFT_REAL);
+}
+
+}  // namespace
+
+LinearPhaseCrossover::~LinearPhaseCrossover() { releaseSetups(); }
+
+void LinearPhaseCrossover::releaseSetups() {
+    if (blockSetup_) pffft_destroy_setup(blockSetup_);
+    if (designSetup_) pffft_destroy_setup(designSetup_);
+    blockSetup_ = nullptr;
+    designSetup_ = nullptr;
+    built_ = false;
+}
+
+void LinearPhaseCrossover::build(double sampleRate, int32_t firLength, int32_t partition) {
+    releaseSetups();
+    sampleRate_ = kvx::sanitizeRate(sampleRate);
+
+    partition_ = std::max(partition, 32);
+    blockSize_ = 2 * partition_;
+    firLength_ = std::max(firLength, blockSize_);
+    partitions_ = firLength_ / partition_;
+    designSize_ = 2 * firLength_;
+    centre_ = firLength_ / 2 - 1;
+
+    blockSetup_ = realSetup(blockSize_);
+    designSetup_ = realSetup(designSize_);
+
+    const int32_t spectra = partitions_ * blockSize_;
+    bool buffers = true;
+    auto aligned = [&buffers](AlignedBuffer& b, int32_t count) {
+        b = makeAlignedBuffer(count);
+        buffers = buffers && b != nullptr;
+    };
+    for (int c = 0; c < 2; ++c) {
+        aligned(inputWindow_[c], blockSize_);
+        aligned(history_[c], spectra);
+        inputPartition_[c].assign(static_cast<size_t>(partition_), 0.0f);
+        dry_[c].assign(static_cast<size_t>(partition_ + centre_), 0.0);
+        bandOut_[c].assign(static_cast<size_t>(kKernelBands * partition_), 0.0f);
+    }
+    for (auto& set : kernels_)
+        for (auto& k : set) aligned(k, spectra);
+    const int32_t larger = std::max(blockSize_, designSize_);
+    aligned(accumulator_, blockSize_);
+    aligned(accumulator2_, blockSize_);
+    aligned(scratch_, larger);
+    aligned(impulse_, larger);
+    aligned(designSpectrum_, designSize_);
+
+    // Tukey taper: cosine over the first and last quarter, flat in between.
+    const int32_t taps = firLength_ - 1;
+    window_.assign(static_cast<size_t>(taps), 1.0);
+    for (int32_t n = 0; n < taps; ++n) {
+        const double x = static_cast<double>(n) / (firLength_ - 2);
+        if (x < 0.25)
+            window_[n] = 0.5 * (std::cos(4.0 * kPi * x - kPi) + 1.0);
+        else if (x > 0.75)
+            window_[n] = 0.5 * (std::cos(4.0 * kPi * x - 3.0 * kPi) + 1.0);
+    }
+
+    activeSet_ = 0;
+    setBands_[0] = setBands_[1] = 0;
+    frequenciesOnly_ = false;
+    historyIndex_ = position_ = dryIndex_ = 0;
+    if (blockSetup_ && designSetup_ && buffers) {
+        built_ = true;
+        buildKernels(0);
+        kernelsDirty_ = false;
+    } else {
+        releaseSetups();
+        kernelsDirty_ = true;
+    }
+    reset();
+}
+
+void LinearPhaseCrossover::configure(int32_t bands, const double* freqs) {
+    const int32_t n = std::clamp(bands, 1, kMaxCrossoverBands);
+    double list[kMaxCrossovers] = {};
+    sanitizeCrossoverFrequencies(n, freqs, list, sampleRate_, 20.0, 20000.0, 1.0 / 3.0);
+    if (n == bands_ && std::equal(list, list + n - 1, crossoverHz_)) return;
+    frequenciesOnly_ = n == bands_;
+    bands_ = n;
+    std::copy(list, list + kMaxCrossovers, crossoverHz_);
+    kernelsDirty_ = true;
+}
+
+void LinearPhaseCrossover::reset() {
+    if (!built_) return;
+    const size_t window = static_cast<size_t>(blockSize_) * sizeof(float);
+    const size_t spectra = static_cast<size_t>(partitions_) * window;
+    for (int c = 0; c < 2; ++c) {
+        std::memset(inputWindow_[c].get(), 0, window);
+        std::memset(history_[c].get(), 0, spectra);
+        std::fill(inputPartition_[c].begin(), inputPartition_[c].end(), 0.0f);
+        std::fill(dry_[c].begin(), dry_[c].end(), 0.0);
+        std::fill(bandOut_[c].begin(), bandOut_[c].end(), 0.0f);
+    }
+    historyIndex_ = position_ = dryIndex_ = 0;
+    if (kernelsDirty_) {
+        buildKernels(activeSet_);
+        kernelsDirty_ = false;
+        frequenciesOnly_ = false;
+    }
+}
+
+void LinearPhaseCrossover::push(const double in[2], double out[][2]) {
+    const int32_t last = bands_ - 1;
+    if (dry_[0].empty()) {  // never built: nothing to delay with
+        for (int32_t b = 0; b <= last; ++b) out[b][0] = out[b][1] = 0.0;
+        return;
+    }
+    for (int c = 0; c < 2; ++c) {
+        const double x = std::isfinite(in[c]) ? in[c] : 0.0;
+        inputPartition_[c][position_] = static_cast<float>(x);
+        double& slot = dry_[c][dryIndex_];
+        const double old = slot;
+        slot = x;
+        double sum = 0.0;
+        for (int32_t b = 0; b < last; ++b) {
+            const double v = bandOut_[c][b * partition_ + position_];
+            out[b][c] = v;
+            sum += v;
+        }
+        out[last][c] = old - sum;
+    }
+    if (++dryIndex_ == static_cast<int32_t>(dry_[0].size())) dryIndex_ = 0;
+    if (++position_ == partition_) {
+        position_ = 0;
+        processBlock();
+    }
+}
+
+void LinearPhaseCrossover::processBlock() {
+    if (!built_) return;
+    bool crossfade = false;
+    if (kernelsDirty_) {
+        const int32_t next = 1 - activeSet_;
+        buildKernels(next);
+        crossfade = frequenciesOnly_ && bands_ == setBands_[activeSet_];
+        activeSet_ = next;
+        kernelsDirty_ = false;
+        frequenciesOnly_ = false;
+    }
+
+    const int32_t p = partition_;
+    for (int c = 0; c < 2; ++c) {
+        float* window = inputWindow_[c].get();
+        std::memmove(window, window + p, static_cast<size_t>(p) * sizeof(float));
+        std::memcpy(window + p, inputPartition_[c].data(), static_cast<size_t>(p) * sizeof(float));
+        pffft_transform(blockSetup_, window, history_[c].get() + historyIndex_ * blockSize_, scratch_.get(),
+                        PFFFT_FORWARD);
+    }
+
+    const float* fresh = accumulator_.get() + p;
+    const float* faded = accumulator2_.get() + p;
+    for (int32_t b = 0; b < bands_ - 1; ++b) {
+        for (int c = 0; c < 2; ++c) {
+            float* dst = bandOutput(c, b);
+            convolveBand(activeSet_, b, c, accumulator_.get());
+            if (!crossfade) {
+                std::memcpy(dst, fresh, static_cast<size_t>(p) * sizeof(float));
+                continue;
+            }
+            convolveBand(1 - activeSet_, b, c, accumulator2_.get());
+            const float step = 1.0f / static_cast<float>(p);
+            for (int32_t j = 0; j < p; ++j)
+                dst[j] = faded[j] + (static_cast<float>(j) + 0.5f) * step * (fresh[j] - faded[j]);
+        }
+    }
+    historyIndex_ = (historyIndex_ + 1) % partitions_;
+}
+
+void LinearPhaseCrossover::convolveBand(int32_t set, int32_t band, int32_t channel, float* out) {
+    std::memset(out, 0, static_cast<size_t>(blockSize_) * sizeof(float));
+    const float scale = 1.0f / static_cast<float>(blockSize_);
+    const float* history = history_[channel].get();
+    const float* k = kernel(set, band);
+    for (int32_t i = 0; i < partitions_; ++i) {
+        const int32_t slot = (partitions_ + historyIndex_ - i) % partitions_;
+        pffft_zconvolve_accumulate(blockSetup_, history + slot * blockSize_, k + i * blockSize_, out, scale);
+    }
+    pffft_transform(blockSetup_, out, out, scratch_.get(), PFFFT_BACKWARD);
+}
+
+void LinearPhaseCrossover::buildKernels(int32_t set) {
+    if (!built_) return;
+    setBands_[set] = bands_;
+    const int32_t n = firLength_;
+    const int32_t size = designSize_;
+    float* spectrum = designSpectrum_.get();
+    float* impulse = impulse_.get();
+    float* block = accumulator_.get();
+    const double binHz = sampleRate_ / size;
+    const double norm = 1.0 / size;
+    for (int32_t b = 0; b < bands_ - 1; ++b) {
+        // Zero-phase design spectrum in the ordered layout: DC, Nyquist, then bins.
+        spectrum[0] = static_cast<float>(crossoverBandMagnitude(b, bands_, crossoverHz_, 0.0));
+        spectrum[1] = static_cast<float>(crossoverBandMagnitude(b, bands_, crossoverHz_, n * binHz));
+        for (int32_t k = 1; k < n; ++k) {
+            spectrum[2 * k] = static_cast<float>(crossoverBandMagnitude(b, bands_, crossoverHz_, k * binHz));
+            spectrum[2 * k + 1] = 0.0f;
+        }
+        pffft_transform_ordered(designSetup_, spectrum, impulse, scratch_.get(), PFFFT_BACKWARD);
+
+        // Centred on tap `centre`, tapered, cut into partitions.
+        float* dst = kernel(set, b);
+        for (int32_t part = 0; part < partitions_; ++part) {
+            std::memset(block, 0, static_cast<size_t>(blockSize_) * sizeof(float));
+            for (int32_t j = 0; j < partition_; ++j) {
+                const int32_t tap = j + part * partition_;
+                if (tap >= n - 1) break;
+                const int32_t from = ((tap - centre_) % size + size) % size;
+                block[j] = static_cast<float>(impulse[from] * window_[tap] * norm);
+            }
+            pffft_transform(blockSetup_, block, dst + part * blockSize_, scratch_.get(), PFFFT_FORWARD);
+        }
+    }
+}
