@@ -111,21 +111,23 @@ void GateEngine::processFast(const float* const* inputs, float* const* outputs, 
         double gains[2][kFastChunk];
         int32_t states[2][kFastChunk];
 
-        for (int32_t i = 0; i < n; ++i) {
-            const int32_t j = base + i;
-            const double keyIn0 = externalKey ? static_cast<double>(sc0[j]) : static_cast<double>(in0[j]);
-            const double keyIn1 = externalKey ? static_cast<double>(sc1[j]) : static_cast<double>(in1[j]);
-            KeyFilterOutput f0, f1;
+        {
+            const float* k0 = (externalKey ? sc0 : in0) + base;
+            const float* k1 = (externalKey ? sc1 : in1) + base;
             if (keyStereo) {
-                keyChain_.processStereo(keyIn0, keyIn1, f0, f1);
+                double x0[kFastChunk], x1[kFastChunk];
+                for (int32_t i = 0; i < n; ++i) {
+                    x0[i] = k0[i];
+                    x1[i] = k1[i];
+                }
+                keyChain_.processStereoBlock(x0, x1, key0, key1, tap0, tap1, n);
             } else {
-                f0 = keyChain_.process(0, keyIn0);
-                f1 = f0;
+                for (int32_t i = 0; i < n; ++i) {
+                    const KeyFilterOutput f = keyChain_.process(0, k0[i]);
+                    key0[i] = key1[i] = f.output;
+                    tap0[i] = tap1[i] = f.tap;
+                }
             }
-            key0[i] = f0.output;
-            key1[i] = f1.output;
-            tap0[i] = f0.tap;
-            tap1[i] = f1.tap;
         }
 
         for (int32_t i = 0; i < n; ++i) {
@@ -158,9 +160,20 @@ void GateEngine::processFast(const float* const* inputs, float* const* outputs, 
         const double* gainR = linked ? gains[0] : gains[1];
         for (int32_t i = 0; i < n; ++i) blockMin = std::min(blockMin, std::min(gainL[i], gainR[i]));
 
-        // Nothing but the delayed input times the gains: no trigger, meters, monitor,
-        // bypass, gain glide or delay crossfade to step.
-        const bool plainOut = !triggerOn && !keyListen && bypassFade_ == bypassTarget_ && !(bypassFade_ > 0.0) &&
+        // The trigger has a pass of its own unless the meters count its notes into
+        // their slices, which they close sample by sample in the loop below.
+        const bool triggerInLoop = triggerOn && metersOn;
+        if (triggerOn && !metersOn) {
+            for (int32_t i = 0; i < n; ++i) {
+                triggerPeak_ = triggerWindow_.push(std::max(magnitudeOrZero(tap0[i]), magnitudeOrZero(tap1[i])));
+                trigger_.detect(sampleClock_ + i, base + i, level[i], triggerPeak_, allowed[0][i] || allowed[1][i],
+                                queue);
+            }
+        }
+
+        // Nothing but the delayed input times the gains: no meters, monitor, bypass,
+        // gain glide or delay crossfade to step.
+        const bool plainOut = !keyListen && bypassFade_ == bypassTarget_ && !(bypassFade_ > 0.0) &&
                               outputGain_ == outputTarget_ && audioDelay_.steady();
         if (plainOut) {
             const double g = outputGain_;
@@ -182,11 +195,11 @@ void GateEngine::processFast(const float* const* inputs, float* const* outputs, 
         for (int32_t i = 0; i < n; ++i) {
             const int32_t j = base + i;
             const double gL = gainL[i], gR = gainR[i];
-            if (triggerOn) {
+            if (triggerInLoop) {
                 triggerPeak_ = triggerWindow_.push(std::max(magnitudeOrZero(tap0[i]), magnitudeOrZero(tap1[i])));
                 const int32_t firstNew = queue.count;
                 trigger_.detect(sampleClock_, j, level[i], triggerPeak_, allowed[0][i] || allowed[1][i], queue);
-                if (metersOn) countNoteOns(queue, firstNew);
+                countNoteOns(queue, firstNew);
             }
 
             const double inL = in0[j], inR = in1[j];

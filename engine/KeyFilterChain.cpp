@@ -2,6 +2,10 @@
 
 #include "engine/DspMath.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 KeyFilterChain::KeyFilterChain() { redesign(); }
 
 void KeyFilterChain::redesign() { count_ = config_.design(sampleRate_, sections_, &tap_); }
@@ -76,6 +80,86 @@ void KeyFilterChain::processStereo(double x0, double x1, KeyFilterOutput& out0, 
     }
     out0 = finish(st0, v0, tap0);
     out1 = finish(st1, v1, tap1);
+}
+
+void KeyFilterChain::processStereoBlock(const double* x0, const double* x1, double* out0, double* out1,
+                                        double* tap0, double* tap1, int32_t n) {
+#if defined(__SSE2__)
+    constexpr int32_t kMax = KeyFilterConfig::kMaxSections;
+    __m128d b0[kMax], b1[kMax], b2[kMax], a1[kMax], a2[kMax], s1[kMax], s2[kMax];
+    for (int32_t k = 0; k < count_; ++k) {
+        b0[k] = _mm_set1_pd(sections_[k].b0);
+        b1[k] = _mm_set1_pd(sections_[k].b1);
+        b2[k] = _mm_set1_pd(sections_[k].b2);
+        a1[k] = _mm_set1_pd(sections_[k].a1);
+        a2[k] = _mm_set1_pd(sections_[k].a2);
+        s1[k] = _mm_set_pd(states_[1][k].s1, states_[0][k].s1);
+        s2[k] = _mm_set_pd(states_[1][k].s2, states_[0][k].s2);
+    }
+    const __m128d tiny = _mm_set1_pd(1e-30), zero = _mm_setzero_pd();
+    const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+    // The same operations in the same order as tickFlush, one lane per channel.
+    auto tick = [&](int32_t k, __m128d x) {
+        const __m128d y = _mm_add_pd(_mm_mul_pd(b0[k], x), s1[k]);
+        const __m128d n1 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(b1[k], x), _mm_mul_pd(a1[k], y)), s2[k]);
+        const __m128d n2 = _mm_sub_pd(_mm_mul_pd(b2[k], x), _mm_mul_pd(a2[k], y));
+        const __m128d flush = _mm_and_pd(_mm_cmplt_pd(_mm_and_pd(n1, absMask), tiny),
+                                         _mm_cmplt_pd(_mm_and_pd(n2, absMask), tiny));
+        s1[k] = _mm_andnot_pd(flush, n1);
+        s2[k] = _mm_andnot_pd(flush, n2);
+        return y;
+    };
+    for (int32_t i = 0; i < n; ++i) {
+        __m128d v = _mm_set_pd(x1[i], x0[i]);
+        __m128d tap = v;
+        int32_t k = 0;
+        for (; k < tap_ && k < count_; ++k) v = tick(k, v);
+        if (tap_ < count_) {
+            tap = v;
+            for (; k < count_; ++k) v = tick(k, v);
+        } else if (tap_ == count_) {
+            tap = v;
+        }
+        // Non-finite results are rare: only then the channels part ways.
+        if (_mm_movemask_pd(_mm_cmpeq_pd(_mm_sub_pd(v, v), zero)) != 3) {
+            double vs[2], ts[2];
+            _mm_storeu_pd(vs, v);
+            _mm_storeu_pd(ts, tap);
+            for (int32_t c = 0; c < 2; ++c) {
+                if (std::isfinite(vs[c])) continue;
+                // One bad key sample must not poison the samples after it.
+                vs[c] = ts[c] = 0.0;
+                const __m128d keep = c == 0 ? _mm_castsi128_pd(_mm_set_epi64x(-1, 0))
+                                            : _mm_castsi128_pd(_mm_set_epi64x(0, -1));
+                for (int32_t j = 0; j < count_; ++j) {
+                    s1[j] = _mm_and_pd(s1[j], keep);
+                    s2[j] = _mm_and_pd(s2[j], keep);
+                }
+            }
+            v = _mm_loadu_pd(vs);
+            tap = _mm_loadu_pd(ts);
+        }
+        _mm_store_sd(out0 + i, v);
+        _mm_storeh_pd(out1 + i, v);
+        _mm_store_sd(tap0 + i, tap);
+        _mm_storeh_pd(tap1 + i, tap);
+    }
+    for (int32_t k = 0; k < count_; ++k) {
+        _mm_store_sd(&states_[0][k].s1, s1[k]);
+        _mm_storeh_pd(&states_[1][k].s1, s1[k]);
+        _mm_store_sd(&states_[0][k].s2, s2[k]);
+        _mm_storeh_pd(&states_[1][k].s2, s2[k]);
+    }
+#else
+    for (int32_t i = 0; i < n; ++i) {
+        KeyFilterOutput f0, f1;
+        processStereo(x0[i], x1[i], f0, f1);
+        out0[i] = f0.output;
+        out1[i] = f1.output;
+        tap0[i] = f0.tap;
+        tap1[i] = f1.tap;
+    }
+#endif
 }
 
 KeyFilterOutput KeyFilterChain::finish(BiquadState* st, double v, double tap) {

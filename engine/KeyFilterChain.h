@@ -26,6 +26,11 @@ public:
     // Both channels at once, exactly as two process calls; interleaving the two
     // independent cascades lets their ticks overlap.
     void processStereo(double x0, double x1, KeyFilterOutput& out0, KeyFilterOutput& out1);
+    // n samples of both channels, exactly as n processStereo calls: the two
+    // channels share one register per state, and the states stay in registers
+    // for the whole block.
+    void processStereoBlock(const double* x0, const double* x1, double* out0, double* out1, double* tap0,
+                            double* tap1, int32_t n);
 
     int32_t sectionCount() const { return count_; }
     int32_t tapIndex() const { return tap_; }

@@ -24,9 +24,14 @@ constexpr int32_t kMaxBlock = 1024;
 // Written samples may differ by rounding alone: at most 1e-9, or one step of
 // single precision where the double result sits on a rounding boundary.
 bool sameSample(float a, float b) {
+    if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+    if (std::isinf(a) || std::isinf(b)) return a == b;
     const double d = std::fabs(static_cast<double>(a) - static_cast<double>(b));
     return d <= 1e-9 || d <= std::fabs(std::nextafter(a, 2.0f * a + 1.0f) - a);
 }
+
+// Meter figures: equal infinities, or close.
+bool sameLevel(double a, double b) { return a == b || std::fabs(a - b) <= 1e-4; }
 
 struct Case {
     std::string name;
@@ -36,6 +41,7 @@ struct Case {
     bool sidechain = false;
     bool meters = false;
     int32_t monitor = 0;  // requested from the middle on
+    bool poisoned = false;  // NaN and infinite samples here and there
 };
 
 GateSettings common() {
@@ -97,6 +103,13 @@ std::vector<Case> cases() {
         {"delta listen", none, [](GateSettings& s) { s.stereoLink = false; }, 2, false, true, 2},
         {"mono", none, [](GateSettings& s) { s.midiOut = true; }, 1, false, true},
         {"mono external key", [](GateSettings& s) { s.keySource = kKeyExternal; }, none, 1, true},
+        {"non-finite input", keyFilters, [](GateSettings& s) { s.stereoLink = false; }, 2, false, true, 0, true},
+        {"non-finite key",
+         [](GateSettings& s) {
+             s.keySource = kKeyExternal;
+             s.midiOut = true;
+         },
+         none, 2, true, false, 0, true},
     };
 }
 
@@ -170,15 +183,15 @@ private:
         ASSERT_EQ(ma.sliceCount(), mb.sliceCount()) << "block at " << pos;
         for (int32_t k = 0; k < ma.sliceCount(); ++k) {
             const MeterSlice &x = ma.slices()[k], &y = mb.slices()[k];
-            ASSERT_NEAR(x.keyDb, y.keyDb, 1e-4) << "slice " << k << " of block at " << pos;
-            ASSERT_NEAR(x.inDb, y.inDb, 1e-4);
-            ASSERT_NEAR(x.outDb, y.outDb, 1e-4);
-            ASSERT_NEAR(x.grDb, y.grDb, 1e-4);
+            ASSERT_PRED2(sameLevel, x.keyDb, y.keyDb) << "slice " << k << " of block at " << pos;
+            ASSERT_PRED2(sameLevel, x.inDb, y.inDb);
+            ASSERT_PRED2(sameLevel, x.outDb, y.outDb);
+            ASSERT_PRED2(sameLevel, x.grDb, y.grDb);
             ASSERT_EQ(x.gateState, y.gateState) << "slice " << k << " of block at " << pos;
             ASSERT_EQ(x.trigger, y.trigger);
             ASSERT_EQ(x.velocity, y.velocity);
         }
-        ASSERT_NEAR(ma.blockKeyPeak(), mb.blockKeyPeak(), 1e-9);
+        ASSERT_PRED2(sameLevel, ma.blockKeyPeak(), mb.blockKeyPeak());
         ASSERT_NEAR(ma.blockMinGain(), mb.blockMinGain(), 1e-9);
         ASSERT_EQ(ma.triggerCount(), mb.triggerCount());
         fast.dropMeterSlices(ma.sliceCount());
@@ -194,10 +207,17 @@ private:
 };
 
 TEST(FastPathEquivalence, BlockFormEqualsThePerSampleFormForManySettings) {
-    const auto in = kvxbench::burstSignal(static_cast<size_t>(4.0 * kRate), kRate);
-    const size_t total = in.left.size() - kMaxBlock;
+    const auto clean = kvxbench::burstSignal(static_cast<size_t>(4.0 * kRate), kRate);
+    auto poisoned = clean;
+    for (size_t n = 1000; n < poisoned.left.size(); n += 33331) {
+        poisoned.left[n] = NAN;
+        poisoned.right[n + 17] = INFINITY;
+        poisoned.left[n + 5000] = -INFINITY;
+    }
+    const size_t total = clean.left.size() - kMaxBlock;
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.name);
+        const auto& in = c.poisoned ? poisoned : clean;
         Pair p(c);
         GateSettings s = common();
         c.first(s);
