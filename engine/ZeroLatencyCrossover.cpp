@@ -31,7 +31,7 @@ int32_t ZeroLatencyCrossover::configure(int bands, const double* freqs) {
     sanitizeCrossoverFrequencies(bands_, freqs, sanitized, sampleRate_, 20.0, 20000.0, 1.0 / 3.0);
     for (int32_t k = 0; k < crossovers; ++k) {
         crossoverHz_[k] = sanitized[k];
-        const double f = std::clamp(sanitized[k], 1.0, 0.49 * sampleRate_);
+        const double f = std::max(1.0, std::min(sanitized[k], 0.49 * sampleRate_));  // even at absurd rates
         const double w = 2.0 * kPi * f / sampleRate_;
         const double c = std::cos(w);
         const double alpha = std::sin(w) * 0.7071067811865475;
