@@ -6,6 +6,7 @@
 #include "tests/plugin/ProcessorTestSupport.h"
 
 #include <memory>
+#include <vector>
 
 #include "engine/LinkHubRegistry.h"
 #include "tests/support/AllocCounter.h"
@@ -110,6 +111,25 @@ TEST(ProcessorLink, SettingsRebuildWritesGroupAndRolesIntoTheSlotAndTerminateCle
     ASSERT_EQ(p.component().terminate(), kResultOk);
     EXPECT_FALSE(hub->slots[index].used.load());
     EXPECT_EQ(hub->slots[index].group.load(), 0);
+}
+
+TEST(ProcessorLink, WithEverySlotTakenAnInstanceHoldsTheHubWithoutSlotAndStillReportsTheLinkLatency) {
+    int project = 0;
+    auto reaper = reaperIn(&project);
+    std::vector<VxLink::LinkMembership> others(VxLink::kHubSlotCount);
+    for (VxLink::LinkMembership& m : others) m.join(keyOf(&project));
+    HostedProcessor p(reaper);
+    p.start(48000.0, 512);
+    EXPECT_EQ(p.concrete().linkHubMembership().hub(), others[0].hub());
+    EXPECT_EQ(p.concrete().linkHubMembership().slot(), -1);
+
+    ProcessBlock block({2}, {2}, 512);
+    applyParams(p.audio(), block,
+                {{kLinkGroup, normalizedFor(kLinkGroup, [](GateSettings& s) { s.linkGroup = 1; })},
+                 {kLinkRole, normalizedFor(kLinkRole, [](GateSettings& s) { s.linkRole = kRoleReceive; })}});
+    EXPECT_EQ(p.audio().getLatencySamples(), 48u + 544u);
+    EXPECT_EQ(block.run(p.audio(), 4, 512), 4);
+    for (const VxLink::LinkSlot& s : others[0].hub()->slots) EXPECT_EQ(s.group.load(), 0);
 }
 
 TEST(ProcessorLink, ProcessAllocatesNothingWhileLinkedAndChangingGroups) {
