@@ -130,21 +130,33 @@ void GateEngine::processFast(const float* const* inputs, float* const* outputs, 
             }
         }
 
-        for (int32_t i = 0; i < n; ++i) {
-            StereoPair ref;
-            if (bleedOn) {
-                const int32_t j = base + i;
-                const double side0 = sc0 ? static_cast<double>(sc0[j]) : 0.0;
-                const double side1 = sc1 ? static_cast<double>(sc1[j]) : side0;
-                ref = bleedReference(bleed, tap0[i], tap1[i], keyStereo, side0, side1, sideStereo);
+        if (linked && !bleedOn) {
+            // One detector on the louder channel, every sample allowed.
+            SlidingMaxWindow& w = detectorWindows_[0];
+            double lv = detectorLevel_[0];
+            for (int32_t i = 0; i < n; ++i) {
+                lv = w.push(std::max(magnitudeOrZero(key0[i]), magnitudeOrZero(key1[i])));
+                level[i] = levels[0][i] = levels[1][i] = lv;
+                allowed[0][i] = allowed[1][i] = true;
             }
-            const DetectResult det = detectKey(magnitudeOrZero(key0[i]), magnitudeOrZero(key1[i]), ref.left,
-                                               ref.right, linked, bleedOn);
-            levels[0][i] = detectorLevel_[0];
-            levels[1][i] = detectorLevel_[1];
-            level[i] = std::max(detectorLevel_[0], detectorLevel_[1]);
-            allowed[0][i] = det.allowed0;
-            allowed[1][i] = det.allowed1;
+            detectorLevel_[0] = detectorLevel_[1] = lv;
+        } else {
+            for (int32_t i = 0; i < n; ++i) {
+                StereoPair ref;
+                if (bleedOn) {
+                    const int32_t j = base + i;
+                    const double side0 = sc0 ? static_cast<double>(sc0[j]) : 0.0;
+                    const double side1 = sc1 ? static_cast<double>(sc1[j]) : side0;
+                    ref = bleedReference(bleed, tap0[i], tap1[i], keyStereo, side0, side1, sideStereo);
+                }
+                const DetectResult det = detectKey(magnitudeOrZero(key0[i]), magnitudeOrZero(key1[i]), ref.left,
+                                                   ref.right, linked, bleedOn);
+                levels[0][i] = detectorLevel_[0];
+                levels[1][i] = detectorLevel_[1];
+                level[i] = std::max(detectorLevel_[0], detectorLevel_[1]);
+                allowed[0][i] = det.allowed0;
+                allowed[1][i] = det.allowed1;
+            }
         }
 
         for (int32_t c = 0; c < gated; ++c) {
@@ -166,8 +178,9 @@ void GateEngine::processFast(const float* const* inputs, float* const* outputs, 
         if (triggerOn && !metersOn) {
             for (int32_t i = 0; i < n; ++i) {
                 triggerPeak_ = triggerWindow_.push(std::max(magnitudeOrZero(tap0[i]), magnitudeOrZero(tap1[i])));
-                trigger_.detect(sampleClock_ + i, base + i, level[i], triggerPeak_, allowed[0][i] || allowed[1][i],
-                                queue);
+                const bool allow = allowed[0][i] || allowed[1][i];
+                if (!trigger_.idleAt(level[i], allow))
+                    trigger_.detect(sampleClock_ + i, base + i, level[i], triggerPeak_, allow, queue);
             }
         }
 
@@ -197,9 +210,12 @@ void GateEngine::processFast(const float* const* inputs, float* const* outputs, 
             const double gL = gainL[i], gR = gainR[i];
             if (triggerInLoop) {
                 triggerPeak_ = triggerWindow_.push(std::max(magnitudeOrZero(tap0[i]), magnitudeOrZero(tap1[i])));
-                const int32_t firstNew = queue.count;
-                trigger_.detect(sampleClock_, j, level[i], triggerPeak_, allowed[0][i] || allowed[1][i], queue);
-                countNoteOns(queue, firstNew);
+                const bool allow = allowed[0][i] || allowed[1][i];
+                if (!trigger_.idleAt(level[i], allow)) {
+                    const int32_t firstNew = queue.count;
+                    trigger_.detect(sampleClock_, j, level[i], triggerPeak_, allow, queue);
+                    countNoteOns(queue, firstNew);
+                }
             }
 
             const double inL = in0[j], inR = in1[j];

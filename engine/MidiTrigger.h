@@ -47,6 +47,11 @@ public:
     void configure(const MidiTriggerConfig& c);
     void arm(double level, double peak);
     void detect(int64_t time, int32_t sampleOffset, double level, double peak, bool allowed, MidiOutQueue& queue);
+    // detect would change nothing for this sample: no note sounding or pending,
+    // not armed, and no arming now.
+    bool idleAt(double level, bool allowed) const {
+        return soundingCount_ == 0 && pendingCount_ == 0 && !armed_ && !(level >= config_.openThreshold && allowed);
+    }
     void flush(int32_t sampleOffset, MidiOutQueue& queue);
 
     const MidiTriggerConfig& config() const { return config_; }
