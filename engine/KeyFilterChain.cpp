@@ -98,15 +98,12 @@ void KeyFilterChain::processStereoBlock(const double* x0, const double* x1, doub
     }
     const __m128d tiny = _mm_set1_pd(1e-30), zero = _mm_setzero_pd();
     const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
-    // The same operations in the same order as tickFlush, one lane per channel.
+    // The same operations in the same order as tickFlush, one lane per channel;
+    // the flush of tiny states comes once per block (below).
     auto tick = [&](int32_t k, __m128d x) {
         const __m128d y = _mm_add_pd(_mm_mul_pd(b0[k], x), s1[k]);
-        const __m128d n1 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(b1[k], x), _mm_mul_pd(a1[k], y)), s2[k]);
-        const __m128d n2 = _mm_sub_pd(_mm_mul_pd(b2[k], x), _mm_mul_pd(a2[k], y));
-        const __m128d flush = _mm_and_pd(_mm_cmplt_pd(_mm_and_pd(n1, absMask), tiny),
-                                         _mm_cmplt_pd(_mm_and_pd(n2, absMask), tiny));
-        s1[k] = _mm_andnot_pd(flush, n1);
-        s2[k] = _mm_andnot_pd(flush, n2);
+        s1[k] = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(b1[k], x), _mm_mul_pd(a1[k], y)), s2[k]);
+        s2[k] = _mm_sub_pd(_mm_mul_pd(b2[k], x), _mm_mul_pd(a2[k], y));
         return y;
     };
     for (int32_t i = 0; i < n; ++i) {
@@ -144,7 +141,14 @@ void KeyFilterChain::processStereoBlock(const double* x0, const double* x1, doub
         _mm_store_sd(tap0 + i, tap);
         _mm_storeh_pd(tap1 + i, tap);
     }
+    // Decaying silence ends in exact zeros instead of denormals. Once a block is
+    // enough: a block cannot take a state from 1e-30 into the denormal range, and
+    // a state that small moves no output by more than about 1e-30.
     for (int32_t k = 0; k < count_; ++k) {
+        const __m128d flush = _mm_and_pd(_mm_cmplt_pd(_mm_and_pd(s1[k], absMask), tiny),
+                                         _mm_cmplt_pd(_mm_and_pd(s2[k], absMask), tiny));
+        s1[k] = _mm_andnot_pd(flush, s1[k]);
+        s2[k] = _mm_andnot_pd(flush, s2[k]);
         _mm_store_sd(&states_[0][k].s1, s1[k]);
         _mm_storeh_pd(&states_[1][k].s1, s1[k]);
         _mm_store_sd(&states_[0][k].s2, s2[k]);
