@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "editor/UiSizeRegistry.h"
 #include "platform/SteadyClock.h"
 #include "plugin/state/PairChunk.h"
 #include "plugin/parameters/ParamCurves.h"
@@ -88,6 +89,10 @@ tresult PLUGIN_API KorvaneVXController::terminate() {
 
     return EditControllerEx1::terminate();
 }
+
+void KorvaneVXController::registerEditorSize() { UiSizeRegistry::instance().registerController(this); }
+
+void KorvaneVXController::unregisterEditorSize() { UiSizeRegistry::instance().unregisterController(this); }
 
 tresult PLUGIN_API KorvaneVXController::notify(IMessage* message) {
     if (receiveMeterMessage(message)) return kResultOk;

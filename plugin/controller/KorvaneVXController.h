@@ -96,8 +96,8 @@ private:
     // the meter flow and the update checker.
     Steinberg::IPlugView* openEditorView() { return nullptr; }
     void makeEditorBindings();
-    void registerEditorSize() {}
-    void unregisterEditorSize() {}
+    void registerEditorSize();
+    void unregisterEditorSize();
     bool receiveMeterMessage(Steinberg::Vst::IMessage*) { return false; }
     void configureUpdateChecker() {}
 

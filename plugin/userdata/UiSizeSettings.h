@@ -6,11 +6,14 @@
 
 namespace KorvaneVX {
 
+inline constexpr int32_t kDefaultUiWidth = 1180;
+inline constexpr int32_t kDefaultUiHeight = 660;
+
 struct UiSizeSettings {
     int32_t mode = 0;     // 0 auto (scale follows the monitor or host), 1 fixed (chosen by the user)
     double scale = 1.0;   // page scale factor
-    int32_t width = 1180;   // logical pixels, before scaling
-    int32_t height = 660;
+    int32_t width = kDefaultUiWidth;  // logical pixels, before scaling
+    int32_t height = kDefaultUiHeight;
     bool operator==(const UiSizeSettings&) const = default;
 };
 

@@ -3,17 +3,6 @@
 #include "platform/UserProfile.h"
 
 namespace KorvaneVX {
-namespace {
-
-std::string fileInUserDataFolder(const char* name) {
-    std::string path = userDataFolder();
-    if (path.empty()) return path;
-    path += kvx::platform::pathSeparator();
-    path += name;
-    return path;
-}
-
-}  // namespace
 
 std::string userDataFolder() {
     const auto profile = kvx::platform::userProfileFolder();
@@ -28,8 +17,16 @@ std::string userDataFolder() {
     return folder;
 }
 
-std::string updateCachePath() { return fileInUserDataFolder("update-cache.txt"); }
+std::string userDataFilePath(const char* name) {
+    std::string path = userDataFolder();
+    if (path.empty()) return path;
+    path += kvx::platform::pathSeparator();
+    path += name;
+    return path;
+}
 
-std::string updateSettingsPath() { return fileInUserDataFolder("update-settings.txt"); }
+std::string updateCachePath() { return userDataFilePath("update-cache.txt"); }
+
+std::string updateSettingsPath() { return userDataFilePath("update-settings.txt"); }
 
 }  // namespace KorvaneVX

@@ -12,6 +12,9 @@ namespace KorvaneVX {
 // empty folder means no file is read or written at all.
 std::string userDataFolder();
 
+// The folder followed by the separator and name; empty with no folder.
+std::string userDataFilePath(const char* name);
+
 // The folder followed by the separator and "update-cache.txt"; empty with no folder.
 std::string updateCachePath();
 
