@@ -32,6 +32,12 @@ const std::string kNewline = "\r\n";  // written in text mode
 const std::string kNewline = "\n";
 #endif
 
+// The whole literal, NUL characters included.
+template <std::size_t N>
+std::string withNuls(const char (&text)[N]) {
+    return std::string(text, N - 1);
+}
+
 std::string readBytes(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -75,8 +81,8 @@ TEST(UiSizeLine, ParsesWhatTheFileMayHold) {
         {"two signs", "auto +-100 1180 660", false, {}},
         {"hexadecimal", "auto 0x7d 1180 660", false, {}},
         {"form feed after a number belongs to it", "auto 125 1180 660\f", false, {}},
-        {"NUL inside a number", std::string("auto 125 11\0" "80 660", 17), false, {}},
-        {"mode word with a NUL", std::string("auto\0 125 1180 660", 18), false, {}},
+        {"NUL inside a number", withNuls("auto 125 11\0" "80 660"), false, {}},
+        {"mode word with a NUL", withNuls("auto\0 125 1180 660"), false, {}},
         {"a line feed splits the tokens", "auto\n125\n1180\n660", true, {kUiModeAuto, 1.25, 1180, 660}},
     };
     for (const Case& c : cases) {
@@ -140,7 +146,7 @@ TEST(UiSizeFile, WhateverTheFileHoldsGivesItsSizeOrTheDefaults) {
         {"a damaged first line", "fixed 150 14x0 800\nauto 125 1180 660\n", kDefaults},
         {"CR LF", "auto 175 1300 700\r\n", {kUiModeAuto, 1.75, 1300, 700}},
         {"no line end", "auto 175 1300 700", {kUiModeAuto, 1.75, 1300, 700}},
-        {"binary", std::string("\x7f" "ELF\x02\x01\x01\0\0\0\xff\xfe", 14), kDefaults},
+        {"binary", withNuls("\x7f" "ELF\x02\x01\x01\0\0\0\xff\xfe"), kDefaults},
         {"a megabyte without a separator", longJunk, kDefaults},
         {"a valid line, then a megabyte on the same line", "auto 150 1300 700 " + longJunk,
          {kUiModeAuto, 1.5, 1300, 700}},
