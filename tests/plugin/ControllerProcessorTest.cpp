@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ControllerTestSupport.h"
+#include "ControllerProcessorFixture.h"
 #include "plugin/processor/KorvaneVXProcessor.h"
 #include "plugin/state/PairChunk.h"
 #include "plugin/parameters/ParamIds.h"
@@ -24,56 +24,7 @@ using namespace Steinberg;
 using namespace Steinberg::Vst;
 using Kind = kvxtest::RecordingComponentHandler::Kind;
 
-// Controller and processor from their create functions, sharing one host
-// context, connected through the host's proxies.
-class ControllerAndProcessor : public ::testing::Test {
-protected:
-    void SetUp() override {
-        h.start();
-        processor = owned(static_cast<IAudioProcessor*>(KorvaneVXProcessor::createInstance(nullptr)));
-        ASSERT_TRUE(processor);
-        component = FUnknownPtr<IComponent>(processor);
-        ASSERT_EQ(component->initialize(h.host->unknownCast()), kResultOk);
-        connect();
-    }
-    void TearDown() override {
-        connection.reset();
-        component->terminate();
-    }
-    void connect() {
-        FUnknownPtr<IConnectionPoint> controllerSide(h.edit);
-        FUnknownPtr<IConnectionPoint> processorSide(processor);
-        connection.emplace(controllerSide, processorSide);
-        ASSERT_EQ(connection->result(), kResultOk);
-    }
-    kvxtest::ConnectionProxy& sent() { return connection->fromA(); }
-    std::vector<std::pair<std::string, int64>> sentMessages() {
-        std::vector<std::pair<std::string, int64>> out;
-        const auto ids = sent().messageIds();
-        for (size_t i = 0; i < ids.size(); ++i) {
-            const char* attribute = ids[i] == "KorvaneVX.Monitor" ? "mode" : "open";
-            out.emplace_back(ids[i], sent().intAttribute(i, attribute).value_or(-1));
-        }
-        return out;
-    }
-    // The value of id in the processor's stored state.
-    std::optional<float> storedValue(ParamID id) {
-        auto stream = owned(new MemoryStream);
-        EXPECT_EQ(component->getState(stream), kResultOk);
-        const auto* data = reinterpret_cast<const uint8_t*>(stream->getData());
-        std::vector<StatePair> pairs;
-        if (!readProcessorState(data, size_t(stream->getSize()), pairs)) return {};
-        for (const StatePair& p : pairs) {
-            if (p.key == id) return pairFloat(p);
-        }
-        return {};
-    }
-
-    test::ControllerHost h{false};
-    IPtr<IAudioProcessor> processor;
-    IPtr<IComponent> component;
-    std::optional<kvxtest::Connection> connection;
-};
+using test::ControllerAndProcessor;
 
 using Sent = std::vector<std::pair<std::string, int64>>;
 

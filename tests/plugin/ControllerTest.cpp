@@ -207,13 +207,7 @@ TEST(ControllerConversions, TypedTextsGiveValuesInRangeAndBadTextChangesNothing)
 
 // ---- The processor's state, as the host hands it over ----
 
-IPtr<MemoryStream> streamOf(const std::vector<uint8_t>& bytes) {
-    auto stream = owned(new MemoryStream);
-    int32 written = 0;
-    stream->write(const_cast<uint8_t*>(bytes.data()), int32(bytes.size()), &written);
-    stream->seek(0, IBStream::kIBSeekSet, nullptr);
-    return stream;
-}
+using test::streamOf;
 
 class ControllerComponentState : public ::testing::Test {
 protected:

@@ -9,15 +9,26 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "plugin/controller/KorvaneVXController.h"
 #include "pluginterfaces/base/ustring.h"
+#include "public.sdk/source/common/memorystream.h"
 #include "tests/host/RecordingComponentHandler.h"
 #include "tests/host/TestHostContext.h"
 #include "tests/host/TestRunLoop.h"
 #include "tests/host/ThreadMessages.h"
 
 namespace KorvaneVX::test {
+
+// A host's stream over bytes, positioned at their start.
+inline Steinberg::IPtr<Steinberg::MemoryStream> streamOf(const std::vector<uint8_t>& bytes) {
+    auto stream = Steinberg::owned(new Steinberg::MemoryStream);
+    Steinberg::int32 written = 0;
+    stream->write(const_cast<uint8_t*>(bytes.data()), Steinberg::int32(bytes.size()), &written);
+    stream->seek(0, Steinberg::IBStream::kIBSeekSet, nullptr);
+    return stream;
+}
 
 class ControllerHost {
 public:

@@ -148,6 +148,8 @@ TEST(CallBridge, DropsMessagesItCannotAnswerWithoutCallingAnything) {
         R"({"id":1,"method":"F"})",  // names are exact
         R"({"id":1,"method":"f "})",
         R"({"id":1,"method":"g"})",  // never bound
+        R"({"id":1,"method":"f\u0000"})",
+        R"({"id":1,"method":"\u0066\u0000"})",
         "{\"id\":1,\"method\":\"f\xFF\"}",
         "{\"id\":1,\"method\":\"f\",\"params\":[\"\xC3\"]}",  // invalid UTF-8 is not JSON text
         deep,
@@ -163,6 +165,18 @@ TEST(CallBridge, DropsMessagesItCannotAnswerWithoutCallingAnything) {
         // The bridge still works afterwards.
         EXPECT_EQ(view.call("f"), Json(1)) << message.substr(0, 60);
     }
+}
+
+TEST(CallBridge, LooksNamesUpByTheirExactUtf8Bytes) {
+    TestWebview view;
+    Recorder r;
+    view.BindFunction("gr\xC3\xBC\xC3\x9F", r.echo("umlaut"));
+    view.BindFunction("f", r.echo("f"));
+    view.send(R"({"id":1,"method":"gr\u00fc\u00df"})");  // escaped in the message, same bytes
+    view.send(R"({"id":2,"method":"\u0066"})");
+    ASSERT_EQ(r.calls.size(), 2u);
+    EXPECT_EQ(r.calls[0].name, "gr\xC3\xBC\xC3\x9F");
+    EXPECT_EQ(r.calls[1].name, "f");
 }
 
 TEST(CallBridge, ServesHugeMessagesAndNestingUpToTheLimit) {

@@ -17,7 +17,7 @@
 #include "public.sdk/source/common/memorystream.h"
 #include "tests/host/ConnectionProxy.h"
 #include "tests/host/ProcessBlock.h"
-#include "tests/plugin/ControllerTestSupport.h"
+#include "tests/plugin/ControllerProcessorFixture.h"
 #include "tests/webhost/TestWebview.h"
 #include "webview/BridgeScripts.h"
 #include "kvx/Utf16.h"
@@ -30,6 +30,7 @@ using namespace Steinberg::Vst;
 using Kind = kvxtest::RecordingComponentHandler::Kind;
 using webhost::Json;
 using kvxtest::TestWebview;
+using test::streamOf;
 
 const std::vector<std::string> kFunctionNames = {
     "getParameterObject", "getParameterObjects", "subscribeParameter", "setParamNormalized",
@@ -38,48 +39,18 @@ const std::vector<std::string> kFunctionNames = {
 
 // The controller with its processor connected through the host, and the page of one
 // editor: the controller's editor groups bound on a test web view.
-class ParameterPage : public ::testing::Test {
+class ParameterPage : public test::ControllerAndProcessor {
 protected:
     void SetUp() override {
-        h.start();
-        processor = owned(static_cast<IAudioProcessor*>(KorvaneVXProcessor::createInstance(nullptr)));
-        ASSERT_TRUE(processor);
-        component = FUnknownPtr<IComponent>(processor);
-        ASSERT_EQ(component->initialize(h.host->unknownCast()), kResultOk);
-        FUnknownPtr<IConnectionPoint> controllerSide(h.edit);
-        FUnknownPtr<IConnectionPoint> processorSide(processor);
-        connection.emplace(controllerSide, processorSide);
-        ASSERT_EQ(connection->result(), kResultOk);
+        ControllerAndProcessor::SetUp();
         EXPECT_EQ(h.edit->createView("editor"), nullptr);  // no plug-in view yet
         bindPage(page);
-    }
-    void TearDown() override {
-        connection.reset();
-        component->terminate();
     }
     void bindPage(TestWebview& view) {
         for (webhost::Bindings* group : h.controller->editorBindings()) group->Bind(&view);
     }
     Json object(ParamID id) { return page.call("getParameterObject", {id}).value_or(Json("unanswered")); }
-    kvxtest::ConnectionProxy& sent() { return connection->fromA(); }
-    std::vector<uint8_t> processorState() {
-        auto stream = owned(new MemoryStream);
-        EXPECT_EQ(component->getState(stream), kResultOk);
-        const auto* data = reinterpret_cast<const uint8_t*>(stream->getData());
-        return {data, data + stream->getSize()};
-    }
-    static IPtr<MemoryStream> streamOf(const std::vector<uint8_t>& bytes) {
-        auto stream = owned(new MemoryStream);
-        int32 written = 0;
-        stream->write(const_cast<uint8_t*>(bytes.data()), int32(bytes.size()), &written);
-        stream->seek(0, IBStream::kIBSeekSet, nullptr);
-        return stream;
-    }
 
-    test::ControllerHost h{false};
-    IPtr<IAudioProcessor> processor;
-    IPtr<IComponent> component;
-    std::optional<kvxtest::Connection> connection;
     TestWebview page;
 };
 
