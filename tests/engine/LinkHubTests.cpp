@@ -110,11 +110,15 @@ TEST(LinkMembership, JoinLeavesFirstAndDestructionLeaves) {
     EXPECT_EQ(usedSlots(*hub), 0);
 }
 
-// Runs f on another thread and tells whether it finished in time; a call
-// blocked on a lock the test holds does not.
-bool finishesWhileHeld(std::function<void()> f) {
+// Runs f on another thread and tells whether it finished while the test held
+// `held`; a call blocked on that lock does not. On failure the lock is let go,
+// so the test reports instead of hanging.
+template <class Lock>
+bool finishesWhileHeld(Lock& held, std::function<void()> f) {
     auto done = std::async(std::launch::async, std::move(f));
-    return done.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    const bool finished = done.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (!finished && held.owns_lock()) held.unlock();
+    return finished;
 }
 
 TEST(LinkLocks, RegistryAndHubMutexAreNeverHeldTogether) {
@@ -125,21 +129,21 @@ TEST(LinkLocks, RegistryAndHubMutexAreNeverHeldTogether) {
     {
         // Finding a hub takes no hub mutex.
         std::unique_lock<std::mutex> hubLock(hub->mutex);
-        EXPECT_TRUE(finishesWhileHeld([] { acquireLinkHub(kKeyA); }));
+        EXPECT_TRUE(finishesWhileHeld(hubLock, [] { acquireLinkHub(kKeyA); }));
         // A join waiting for the hub mutex has released the registry's.
         LinkMembership waiting;
         auto join = std::async(std::launch::async, [&waiting] { waiting.join(kKeyA); });
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_TRUE(finishesWhileHeld([] { acquireLinkHub(kKeyB); }));
-        hubLock.unlock();
+        EXPECT_TRUE(finishesWhileHeld(hubLock, [] { acquireLinkHub(kKeyB); }));
+        if (hubLock.owns_lock()) hubLock.unlock();
         join.wait();
         EXPECT_EQ(waiting.slot(), 1);
     }
     {
         // Slot search and leave take no registry mutex.
         std::unique_lock<std::mutex> registryLock(LinkHubRegistry::instance().mutex);
-        EXPECT_TRUE(finishesWhileHeld([&] { hub->releaseSlot(hub->acquireSlot()); }));
-        EXPECT_TRUE(finishesWhileHeld([&] { member.leave(); }));
+        EXPECT_TRUE(finishesWhileHeld(registryLock, [&] { hub->releaseSlot(hub->acquireSlot()); }));
+        EXPECT_TRUE(finishesWhileHeld(registryLock, [&] { member.leave(); }));
     }
     EXPECT_EQ(usedSlots(*hub), 0);
 }
