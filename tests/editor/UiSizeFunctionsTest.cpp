@@ -47,6 +47,17 @@ struct FakeView final : UiSizeView {
     std::vector<std::string> calls;
 };
 
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// A request's arguments, its answer and what the open view was asked to do.
+struct RequestCase {
+    const char* what;
+    Json params;
+    Json want;
+    std::vector<std::string> calls;
+};
+
 class UiSizeFunctionsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -56,6 +67,16 @@ protected:
     void TearDown() override { registry.unregisterController(&controller); }
 
     void openView() { registry.setOpenView(&controller, &view); }
+    template <typename Function>
+    void expectRequests(Function function, const std::vector<RequestCase>& cases) {
+        openView();
+        for (const RequestCase& c : cases) {
+            SCOPED_TRACE(c.what);
+            view.calls.clear();
+            EXPECT_EQ(function(&controller, c.params), c.want);
+            EXPECT_EQ(view.calls, c.calls);
+        }
+    }
     // The answer's JSON text exactly as the page receives it.
     std::string answerText(const std::string& method, const Json& params = Json::array()) {
         web.clearEvaluated();
@@ -131,15 +152,7 @@ TEST_F(UiSizeFunctionsTest, SizeOfAnOpenEditorIsItsOwnAfterALookAtTheMonitor) {
 }
 
 TEST_F(UiSizeFunctionsTest, ScaleRequests) {
-    const double kNaN = std::numeric_limits<double>::quiet_NaN();
-    const double kInf = std::numeric_limits<double>::infinity();
-    struct Case {
-        const char* what;
-        Json params;
-        Json want;
-        std::vector<std::string> calls;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<RequestCase> cases = {
         {"auto", {"auto"}, true, {"auto"}},
         {"a fixed scale, the view clamps it", {2.6}, true, {"fixed 2.6"}},
         {"an integer scale", {1}, true, {"fixed 1.0"}},
@@ -161,28 +174,14 @@ TEST_F(UiSizeFunctionsTest, ScaleRequests) {
         {"null", {nullptr}, false, {}},
         {"a nested list", Json::array({Json::array({1.5})}), false, {}},
     };
-    openView();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        view.calls.clear();
-        EXPECT_EQ(setUiScale(&controller, c.params), c.want);
-        EXPECT_EQ(view.calls, c.calls);
-    }
+    expectRequests(setUiScale, cases);
     view.result = false;  // the view could not apply it
     EXPECT_EQ(web.call("setUiScale", {"auto"}), Json(false));
     EXPECT_EQ(web.call("setUiScale", {1.25}), Json(false));
 }
 
 TEST_F(UiSizeFunctionsTest, WindowSizeRequests) {
-    const double kNaN = std::numeric_limits<double>::quiet_NaN();
-    const double kInf = std::numeric_limits<double>::infinity();
-    struct Case {
-        const char* what;
-        Json params;
-        Json want;
-        std::vector<std::string> calls;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<RequestCase> cases = {
         {"rounded to whole pixels", {1500.4, 900.6}, true, {"size 1500 901"}},
         {"halves away from zero", {1500.5, 2.5}, true, {"size 1501 3"}},
         {"integers", {1500, 900}, true, {"size 1500 900"}},
@@ -203,13 +202,7 @@ TEST_F(UiSizeFunctionsTest, WindowSizeRequests) {
         {"no argument list", Json(), false, {}},
         {"an object", Json::object({{"width", 1500}, {"height", 900}}), false, {}},
     };
-    openView();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        view.calls.clear();
-        EXPECT_EQ(setWindowSize(&controller, c.params), c.want);
-        EXPECT_EQ(view.calls, c.calls);
-    }
+    expectRequests(setWindowSize, cases);
     view.result = false;
     EXPECT_EQ(web.call("setWindowSize", {1500, 900}), Json(false));
 }
