@@ -18,6 +18,7 @@
 #include "plugin/state/ProcessorState.h"
 #include "plugin/state/ReadWholeStream.h"
 #include "pluginterfaces/vst/ivstmessage.h"
+#include "webview/WebviewControllerBindings.h"
 
 namespace KorvaneVX {
 
@@ -36,6 +37,9 @@ bool changesLatency(ParamID id) {
 }  // namespace
 
 KorvaneVXController::KorvaneVXController() : steadyClock(&kvx::platform::steadyClockNanoseconds) {}
+
+// Out of line: the binding groups are complete types only here.
+KorvaneVXController::~KorvaneVXController() = default;
 
 FUnknown* KorvaneVXController::createInstance(void* /*context*/) {
     try {

@@ -14,7 +14,10 @@
 #include "plugin/ReaperHostApplication.h"
 #include "public.sdk/source/vst/vsteditcontroller.h"
 #include "webview/Bindings.h"
-#include "webview/WebviewControllerBindings.h"
+
+namespace webhost {
+class WebviewControllerBindings;
+}
 
 namespace KorvaneVX {
 
@@ -33,6 +36,7 @@ public:
     static constexpr Steinberg::uint32 kLatencyTimerIntervalMs = 50;
 
     KorvaneVXController();
+    ~KorvaneVXController() override;
 
     // The factory's create function: a new controller through its IEditController
     // interface with one reference, or null.

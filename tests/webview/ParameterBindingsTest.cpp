@@ -20,6 +20,7 @@
 #include "tests/plugin/ControllerProcessorFixture.h"
 #include "tests/webhost/TestWebview.h"
 #include "webview/BridgeScripts.h"
+#include "webview/WebviewControllerBindings.h"
 #include "kvx/Utf16.h"
 
 namespace KorvaneVX {

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "plugin/parameters/ParamIds.h"
+#include "tests/plugin/ControllerTestSupport.h"
 #include "tests/webhost/TestWebview.h"
 #include "webview/BridgeScripts.h"
 
@@ -242,6 +244,30 @@ TEST_F(StubsInJavaScript, UnbindingRemovesTheFunctionFromThisDocumentAndLaterOne
     EXPECT_EQ(view.runPage(probe), Json::parse(R"(["undefined","ReferenceError",2])"));
     view.newDocument();
     EXPECT_EQ(view.runPage(probe), Json::parse(R"(["undefined","ReferenceError",1])"));
+}
+
+TEST(PageWithController, EditsAndNotificationsMakeTheRoundTripThroughThePage) {
+    KorvaneVX::test::ControllerHost h(false);
+    h.start();
+    EXPECT_EQ(h.edit->createView("editor"), nullptr);
+    Engine engine;
+    EngineWebview view{engine};
+    for (webhost::Bindings* group : h.controller->editorBindings()) group->Bind(&view);
+    view.newDocument();
+    // NaN leaves the page as null, which no function takes for a value.
+    EXPECT_EQ(view.runPage(R"(
+        window.seen = [];
+        window.notifyParameterChange = (p) => seen.push([p.info.id, p.normalized, p.info.title]);
+        const subscribed = await subscribeParameter(101);
+        const set = await setParamNormalized(101, 0.25);
+        const nan = await setParamNormalized(101, NaN);
+        const plain = await normalizedParamToPlain(101, NaN);
+        return [subscribed, set, nan, plain, await getParamNormalized(101), seen];)"),
+              Json::parse(R"([true,true,false,null,0.25,[[101,0.25,"Threshold"]]])"));
+
+    // The host's automation reaches the page while no call is running.
+    ASSERT_EQ(h.edit->setParamNormalized(KorvaneVX::kThreshold, 0.75), Steinberg::kResultOk);
+    EXPECT_EQ(view.runPage("return seen;"), Json::parse(R"([[101,0.25,"Threshold"],[101,0.75,"Threshold"]])"));
 }
 
 }  // namespace
