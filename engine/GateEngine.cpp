@@ -51,6 +51,7 @@ GateSettings GateEngine::sanitized(const GateSettings& in) {
 void GateEngine::prepare(double sampleRate, int32_t maxBlockSize) {
     sampleRate_ = kvx::sanitizeRate(sampleRate);
     maxBlockSize_ = std::max<int32_t>(1, maxBlockSize);
+    prepareAlignment();
 
     audioDelay_.prepare(sampleRate_, kMaxLookaheadMs);
     keyListenDelay_.prepare(sampleRate_, kMaxLookaheadMs);
@@ -148,8 +149,7 @@ void GateEngine::applySettings(const GateSettings& in, bool force) {
         outputGain_ = outputTarget_;
         bypassFade_ = bypassTarget_;
     }
-
-    link_.reconfigure(s);
+    reconfigure(force);
 }
 
 void GateEngine::reset() {
@@ -183,6 +183,13 @@ void GateEngine::reset() {
     bypassFade_ = bypassTarget_;
 
     meters_.reset();
+
+    // A transition that was running completes at once; the rebuild clears the
+    // rings and the crossovers and starts the analysis from silence.
+    alignment_.reset();
+    applyAlignmentConfig(alignment_.current(), false);
+    mixer_.reset(alignment_.current().multiband);
+    monitors_.clear();
     link_.reset();
     audioHasRun_ = false;
 }

@@ -1,10 +1,13 @@
 #pragma once
 // The signal processor of one plug-in instance: key filters, bleed reject,
 // detector, gate / expander / ducker, lookahead, MIDI trigger, monitor, bypass
-// and meters. Allocates only in its constructor and in prepare.
+// and meters on the fast path; latency alignment, reconfiguration fades, links,
+// multiband and the Focus / Notch monitors on the full path. Allocates only in
+// its constructor and in prepare.
 
 #include <cstdint>
 
+#include "engine/AlignmentStage.h"
 #include "engine/DelayLine.h"
 #include "engine/EngineTypes.h"
 #include "engine/Expander.h"
@@ -13,8 +16,10 @@
 #include "engine/GateStateMachine.h"
 #include "engine/KeyFilterChain.h"
 #include "engine/LinkState.h"
+#include "engine/KeyMonitorFilters.h"
 #include "engine/MeterRecorder.h"
 #include "engine/MidiTrigger.h"
+#include "engine/MultibandMixer.h"
 #include "engine/SlidingMaxWindow.h"
 #include "engine/StereoBiquad.h"
 
@@ -25,6 +30,29 @@ enum class BleedMode : int32_t { kOff = 0, kBand = 1, kSidechain = 2 };
 struct DetectResult {
     bool allowed0 = true;
     bool allowed1 = true;
+};
+
+// The key of one sample through the filters and the detector.
+struct KeySample {
+    KeyFilterOutput f0;
+    KeyFilterOutput f1;
+    DetectResult det;
+};
+
+// What both paths decide once per block.
+struct BlockSetup {
+    bool mono = false;
+    bool sideStereo = false;
+    bool externalKey = false;
+    bool keyStereo = false;
+    bool linked = true;
+    BleedMode bleed = BleedMode::kOff;
+    bool triggerOn = false;
+    bool metersOn = false;
+    bool keyListen = false;
+    bool expand = false;
+    const float* side0 = nullptr;  // sidechain channels; side1 repeats side0 for a mono sidechain
+    const float* side1 = nullptr;
 };
 
 class GateEngine {
@@ -48,6 +76,8 @@ public:
                  const float* const* sidechain, int32_t sidechainChannels, int32_t numSamples,
                  MidiOutQueue& queue, BlockResult& result);
     bool needsFullPath() const;
+    // Lookahead plus the alignment delay the settings ask for.
+    int32_t latencySamples() const { return audioDelay_.reportedDelay() + computedDelay_; }
 
     // Output stages every path runs at the end of each sample.
     double stepOutputGain();
@@ -85,7 +115,7 @@ public:
     void clearLinkLateAndReads() { link_.clearLateAndReads(); }
 
     int32_t audibleMonitorMode() const { return monitorFade_ > 0.0 ? monitorInEffect_ : 0; }
-    bool isMultibandAudible() const { return false; }
+    bool isMultibandAudible() const { return alignment_.current().multiband || mixer_.transition() > 0.0; }
     bool bleedStageActive() const { return bleedActive_; }
 
     // Read access for the processor, the meter sender and tests.
@@ -108,6 +138,11 @@ public:
     const KeyFilterChain& keyChain() const { return keyChain_; }
     const MidiTriggerGenerator& trigger() const { return trigger_; }
     int64_t sampleClock() const { return sampleClock_; }
+    const AlignmentStage& alignment() const { return alignment_; }
+    const MultibandMixer& mixer() const { return mixer_; }
+    const KeyMonitorFilters& keyMonitors() const { return monitors_; }
+    // The meter block takes the per-band minimum gains and starts them afresh.
+    void resetBandMinGains() { mixer_.resetBandMinGains(); }
 
 private:
     friend class FastPathReference;  // the tests' plain per-sample form of the fast path
@@ -115,6 +150,20 @@ private:
     void processFast(const float* const* inputs, float* const* outputs, int32_t numChannels,
                      const float* const* sidechain, int32_t sidechainChannels, int32_t numSamples,
                      MidiOutQueue& queue, BlockResult& result);
+    void processFull(const float* const* inputs, float* const* outputs, int32_t numChannels,
+                     const float* const* sidechain, int32_t sidechainChannels, int32_t numSamples,
+                     MidiOutQueue& queue, BlockResult& result);
+    BlockSetup beginBlock(int32_t numChannels, const float* const* sidechain, int32_t sidechainChannels,
+                          MidiOutQueue& queue, BlockResult& result);
+    KeySample analyseKey(const BlockSetup& b, double key0, double key1, int32_t i);
+    // Channel gains of the sample; sets anyOpen at the first open or holding sample.
+    StereoPair gateGains(const BlockSetup& b, double level0, bool allowed0, double level1, bool allowed1,
+                         bool& anyOpen);
+
+    // Full-path configuration (alignment, crossovers, depths, monitor filters).
+    void prepareAlignment();
+    void reconfigure(bool force);
+    void applyAlignmentConfig(const AlignmentConfig& config, bool rampInput);
     static GateSettings sanitized(const GateSettings& s);
 
     // configuration
@@ -177,6 +226,12 @@ private:
 
     // meters
     MeterRecorder meters_;
+
+    // full path
+    AlignmentStage alignment_;
+    MultibandMixer mixer_;
+    KeyMonitorFilters monitors_;
+    int32_t computedDelay_ = 0;
 
     // link slot, transport and exchange
     LinkState link_;

@@ -1,5 +1,5 @@
-// The per-block entry and the fast per-sample path: the whole signal, no
-// latency beyond the lookahead.
+// The per-block entry, the set-up both paths share and the fast path: the
+// whole signal, no latency beyond the lookahead.
 
 #include <algorithm>
 #include <cmath>
@@ -15,13 +15,12 @@ constexpr int32_t kFastChunk = 64;
 }  // namespace
 
 bool GateEngine::needsFullPath() const {
-    // Alignment, reconfiguration fades and the band transition belong to the
-    // multiband and link paths; their settings are tested here directly.
-    if (settings_.multiband) return true;
-    if (settings_.linkGroup >= 1 && settings_.linkGroup <= 8) return true;
+    const AlignmentConfig& c = alignment_.current();
+    if (c.alignmentDelay >= 1 || c.multiband) return true;
+    if (mixer_.transition() > 0.0 || alignment_.transitionRunning()) return true;
+    if (settings_.linkGroup >= 1) return true;
     if (requestedMonitor_ == kMonitorFocus || requestedMonitor_ == kMonitorNotch) return true;
-    if (monitorFade_ > 0.0 && (monitorInEffect_ == kMonitorFocus || monitorInEffect_ == kMonitorNotch)) return true;
-    return false;
+    return monitorFade_ > 0.0 && (monitorInEffect_ == kMonitorFocus || monitorInEffect_ == kMonitorNotch);
 }
 
 void GateEngine::process(const float* const* inputs, float* const* outputs, int32_t numChannels,
@@ -35,27 +34,29 @@ void GateEngine::process(const float* const* inputs, float* const* outputs, int3
         numChannels = 1;
     }
     numSamples = std::max(numSamples, 0);
+    numChannels = std::min(numChannels, 2);
     if (numSamples > 0) audioHasRun_ = true;
-    // The multiband and link path is not part of this engine yet; its blocks
-    // run the whole-signal path below.
-    processFast(inputs, outputs, std::min(numChannels, 2), sidechain, sidechainChannels, numSamples, queue, result);
+    if (needsFullPath())
+        processFull(inputs, outputs, numChannels, sidechain, sidechainChannels, numSamples, queue, result);
+    else
+        processFast(inputs, outputs, numChannels, sidechain, sidechainChannels, numSamples, queue, result);
 }
 
-void GateEngine::processFast(const float* const* inputs, float* const* outputs, int32_t numChannels,
-                             const float* const* sidechain, int32_t sidechainChannels, int32_t numSamples,
-                             MidiOutQueue& queue, BlockResult& result) {
+BlockSetup GateEngine::beginBlock(int32_t numChannels, const float* const* sidechain, int32_t sidechainChannels,
+                                  MidiOutQueue& queue, BlockResult& result) {
     const GateSettings& s = settings_;
-
-    // Per-block set-up.
-    const bool mono = numChannels < 2;
+    BlockSetup b;
+    b.mono = numChannels < 2;
     result = BlockResult{};
     queue.count = 0;
 
     const bool sidePresent = sidechain && sidechainChannels >= 1 && sidechain[0];
-    const bool sideStereo = sidePresent && sidechainChannels >= 2 && sidechain[1];
-    const bool externalKey = sidePresent && s.keySource == kKeyExternal;
-    const bool keyStereo = externalKey ? sideStereo : !mono;
-    const bool linked = s.stereoLink || mono;
+    b.sideStereo = sidePresent && sidechainChannels >= 2 && sidechain[1];
+    b.externalKey = sidePresent && s.keySource == kKeyExternal;
+    b.keyStereo = b.externalKey ? b.sideStereo : !b.mono;
+    b.linked = s.stereoLink || b.mono;
+    b.side0 = sidePresent ? sidechain[0] : nullptr;
+    b.side1 = b.sideStereo ? sidechain[1] : b.side0;
 
     if (s.gateMode == kModeDuck) {
         openTargetDb_ = -rangeTarget_;
@@ -65,35 +66,45 @@ void GateEngine::processFast(const float* const* inputs, float* const* outputs, 
         closedTargetDb_ = -rangeTarget_;
     }
 
-    BleedMode bleed = BleedMode::kOff;
     if (s.bleedRejectOn) {
         if (s.rejectSource == kRejectBand)
-            bleed = BleedMode::kBand;
-        else if (s.rejectSource == kRejectSidechain && sidePresent && !externalKey)
-            bleed = BleedMode::kSidechain;
+            b.bleed = BleedMode::kBand;
+        else if (s.rejectSource == kRejectSidechain && sidePresent && !b.externalKey)
+            b.bleed = BleedMode::kSidechain;
     }
-    bleedActive_ = bleed != BleedMode::kOff;
-    const bool bleedOn = bleedActive_;
+    bleedActive_ = b.bleed != BleedMode::kOff;
 
-    const bool triggerOn = s.midiOut && !s.bypass;
-    if (noteChannelChanged_ || (triggerWasOn_ && !triggerOn)) {
+    b.triggerOn = s.midiOut && !s.bypass;
+    if (noteChannelChanged_ || (triggerWasOn_ && !b.triggerOn)) {
         trigger_.flush(0, queue);
         noteChannelChanged_ = false;
     }
-    if (triggerOn && !triggerWasOn_) trigger_.arm(std::max(detectorLevel_[0], detectorLevel_[1]), triggerPeak_);
-    triggerWasOn_ = triggerOn;
+    if (b.triggerOn && !triggerWasOn_) trigger_.arm(std::max(detectorLevel_[0], detectorLevel_[1]), triggerPeak_);
+    triggerWasOn_ = b.triggerOn;
 
-    if (!linked && wasLinked_) handOverToUnlinked();
-    wasLinked_ = linked;
+    if (!b.linked && wasLinked_) handOverToUnlinked();
+    wasLinked_ = b.linked;
 
-    const bool metersOn = meters_.enabled();
-    const bool keyListen = metersOn || monitorFade_ > 0.0 || requestedMonitor_ != 0;
-    const bool expand = s.gateMode == kModeExpand;
+    b.metersOn = meters_.enabled();
+    b.keyListen = b.metersOn || monitorFade_ > 0.0 || requestedMonitor_ != 0;
+    b.expand = s.gateMode == kModeExpand;
+    return b;
+}
+
+void GateEngine::processFast(const float* const* inputs, float* const* outputs, int32_t numChannels,
+                             const float* const* sidechain, int32_t sidechainChannels, int32_t numSamples,
+                             MidiOutQueue& queue, BlockResult& result) {
+    const BlockSetup b = beginBlock(numChannels, sidechain, sidechainChannels, queue, result);
+    const bool mono = b.mono, externalKey = b.externalKey, keyStereo = b.keyStereo, linked = b.linked;
+    const bool sideStereo = b.sideStereo, triggerOn = b.triggerOn, metersOn = b.metersOn;
+    const bool keyListen = b.keyListen, expand = b.expand;
+    const BleedMode bleed = b.bleed;
+    const bool bleedOn = bleed != BleedMode::kOff;
 
     const float* in0 = numSamples > 0 ? inputs[0] : nullptr;
     const float* in1 = (numSamples > 0 && !mono) ? inputs[1] : in0;
-    const float* sc0 = sidePresent ? sidechain[0] : nullptr;
-    const float* sc1 = sideStereo ? sidechain[1] : sc0;
+    const float* sc0 = b.side0;
+    const float* sc1 = b.side1;
     float* out0 = numSamples > 0 ? outputs[0] : nullptr;
     float* out1 = (numSamples > 0 && !mono) ? outputs[1] : nullptr;
 

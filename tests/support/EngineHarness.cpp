@@ -32,6 +32,39 @@ RenderResult render(GateEngine& engine, const StereoBuffer& in, int32_t blockSiz
     return r;
 }
 
+RenderResult renderWithChanges(GateEngine& engine, const StereoBuffer& in, int32_t blockSize,
+                               const std::vector<SettingsChange>& changes, int32_t channels) {
+    RenderResult all;
+    all.out = StereoBuffer(in.size());
+    size_t pos = 0;
+    for (size_t c = 0; c <= changes.size(); ++c) {
+        const size_t end = c < changes.size() ? std::min(changes[c].at, in.size()) : in.size();
+        if (end > pos) {
+            StereoBuffer piece(end - pos);
+            std::copy(in.left.begin() + static_cast<std::ptrdiff_t>(pos), in.left.begin() + static_cast<std::ptrdiff_t>(end), piece.left.begin());
+            std::copy(in.right.begin() + static_cast<std::ptrdiff_t>(pos), in.right.begin() + static_cast<std::ptrdiff_t>(end), piece.right.begin());
+            RenderResult r = render(engine, piece, blockSize, channels);
+            std::copy(r.out.left.begin(), r.out.left.end(), all.out.left.begin() + static_cast<std::ptrdiff_t>(pos));
+            std::copy(r.out.right.begin(), r.out.right.end(), all.out.right.begin() + static_cast<std::ptrdiff_t>(pos));
+            for (MidiOutEvent ev : r.events) {
+                ev.sampleOffset += static_cast<int32_t>(pos);
+                all.events.push_back(ev);
+            }
+            all.blocks.insert(all.blocks.end(), r.blocks.begin(), r.blocks.end());
+            pos = end;
+        }
+        if (c < changes.size()) engine.applySettings(changes[c].settings, false);
+    }
+    return all;
+}
+
+double largestStep(const std::vector<float>& x, size_t from, size_t to) {
+    double step = 0.0;
+    for (size_t n = std::max<size_t>(from, 1); n < std::min(to, x.size()); ++n)
+        step = std::max(step, std::fabs(static_cast<double>(x[n]) - static_cast<double>(x[n - 1])));
+    return step;
+}
+
 void addBurst(StereoBuffer& b, size_t start, size_t length, double freqHz, double amp, double sampleRate) {
     const double w = 2.0 * M_PI * freqHz / sampleRate;
     for (size_t i = 0; i < length && start + i < b.size(); ++i) {

@@ -27,6 +27,20 @@ struct RenderResult {
 RenderResult render(GateEngine& engine, const StereoBuffer& in, int32_t blockSize, int32_t channels = 2,
                     const StereoBuffer* sidechain = nullptr, int32_t sidechainChannels = 0);
 
+// A settings change applied (unforced) before the sample `at`.
+struct SettingsChange {
+    size_t at;
+    GateSettings settings;
+};
+
+// As render, with the changes applied between blocks at their samples.
+RenderResult renderWithChanges(GateEngine& engine, const StereoBuffer& in, int32_t blockSize,
+                               const std::vector<SettingsChange>& changes, int32_t channels = 2);
+
+// The largest step between neighbouring samples of x in [from, to): a click
+// detector, compared against the input's own largest step.
+double largestStep(const std::vector<float>& x, size_t from, size_t to);
+
 // A sine burst of amplitude amp starting at `start` for `length` samples.
 void addBurst(StereoBuffer& b, size_t start, size_t length, double freqHz, double amp, double sampleRate);
 

@@ -1,0 +1,71 @@
+#pragma once
+// The multiband stage of the full path: each band of the aligned audio gets the
+// gate gain of its channel raised to the band's depth, and the band-wise
+// result is crossfaded with the full-band one over 10 ms whenever multiband is
+// switched on or off. Band depths glide toward their settings.
+
+#include <cstdint>
+
+#include "engine/AlignmentConfig.h"
+#include "engine/EngineTypes.h"
+#include "engine/GateSettings.h"
+
+// Gain of a band at depth 0..1 from the channel's gate gain g: the gain
+// reduction in dB scaled by the depth, -90 dB at most.
+double bandGain(double g, double depth);
+
+// One sample of the gain stage: gained output, what the gain removed, and the
+// lowest gain that counts for the meters and the block result.
+struct GainedSample {
+    StereoPair out;
+    StereoPair delta;
+    double minGain = 1.0;
+};
+
+class MultibandMixer {
+public:
+    static constexpr int32_t kBands = 3;
+
+    // Glide and transition steps for the rate.
+    void prepare(double sampleRate);
+    // Depth targets from the band gates and depths; with force the depths jump to them.
+    void setDepthTargets(const GateSettings& s, bool force);
+    // Depths jump to their targets; the transition to the configuration in effect.
+    void reset(bool multibandInEffect);
+    // A rebuild covered by the reconfiguration fade switches at once.
+    void jumpTransition(bool multiband) { transition_ = multiband ? 1.0 : 0.0; }
+
+    // Transition and depth glide of one sample toward the configuration in effect.
+    void advance(bool multiband) {
+        const double target = multiband ? 1.0 : 0.0;
+        if (transition_ < target)
+            transition_ = transition_ + transitionStep_ < 1.0 ? transition_ + transitionStep_ : 1.0;
+        else if (transition_ > target)
+            transition_ = transition_ - transitionStep_ > 0.0 ? transition_ - transitionStep_ : 0.0;
+        for (int32_t b = 0; b < kBands; ++b) {
+            if (depthCurrent_[b] == depthTarget_[b]) continue;
+            const double e = (depthCurrent_[b] - depthTarget_[b]) * depthCoef_;
+            depthCurrent_[b] = (e < 1e-6 && e > -1e-6) ? depthTarget_[b] : depthTarget_[b] + e;
+        }
+    }
+
+    // While the transition is above 0: the band-wise gains of bands[0..n) mixed
+    // into the full-band sample by the transition.
+    void mixBands(const StereoPair* bands, int32_t n, double gL, double gR, bool linked, bool stereo,
+                  GainedSample& io);
+
+    double transition() const { return transition_; }
+    double depth(int32_t band) const { return depthCurrent_[band]; }
+    double depthTarget(int32_t band) const { return depthTarget_[band]; }
+    // Lowest band gain since the meters last took them.
+    double bandMinGain(int32_t band) const { return bandMinGain_[band]; }
+    void resetBandMinGains();
+
+private:
+    double depthCurrent_[kBands] = {1.0, 1.0, 1.0};
+    double depthTarget_[kBands] = {1.0, 1.0, 1.0};
+    double depthCoef_ = 0.0;
+    double transition_ = 0.0;
+    double transitionStep_ = 1.0 / 480.0;
+    double bandMinGain_[kBands] = {1.0, 1.0, 1.0};
+};
