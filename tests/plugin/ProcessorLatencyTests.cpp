@@ -15,9 +15,11 @@ struct LatencySettings {
     int32 linkRole = kRoleSendReceive;
     bool multiband = false;
     int32 phase = kPhaseZeroLatency;
+    int32 bands = 2;
 };
 
-// The store values for the settings, as a state the host restores.
+// The store values for the settings, as a state the host restores. The range
+// is 0 dB, so the gate passes everything and the output is the input delayed.
 std::vector<uint8_t> latencyState(const LatencySettings& l) {
     GateSettings s;
     s.lookaheadMs = l.lookaheadMs;
@@ -25,8 +27,10 @@ std::vector<uint8_t> latencyState(const LatencySettings& l) {
     s.linkRole = l.linkRole;
     s.multiband = l.multiband;
     s.crossoverPhase = l.phase;
+    s.bands = l.bands;
+    s.rangeDb = 0.0;
     std::vector<StatePair> pairs;
-    for (ParamId id : {kLookahead, kLinkGroup, kLinkRole, kMultiband, kCrossoverPhase})
+    for (ParamId id : {kLookahead, kLinkGroup, kLinkRole, kMultiband, kCrossoverPhase, kBands, kRange})
         pairs.push_back(floatPair(id, static_cast<float>(settingsToNormalized(id, s))));
     return processorState(pairs);
 }
@@ -70,6 +74,61 @@ TEST(ProcessorLatency, TheSumOfLookaheadLinkAndLinearPhaseParts) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(latencyFor(c.rate, c.maxBlock, c.settings), c.expected);
+    }
+}
+
+// Where an impulse at sample 100 comes out loudest, rendered in blocks of maxBlock.
+int64 heardLatency(HostedProcessor& p, double rate, int32 maxBlock, int64 length) {
+    ProcessBlock block({2}, {2}, maxBlock, rate);
+    int64 loudestAt = -1;
+    float loudest = 0.0f;
+    for (int64 pos = 0; pos < length; pos += maxBlock) {
+        block.next(maxBlock);
+        for (int32 c = 0; c < 2; ++c)
+            for (int32 i = 0; i < maxBlock; ++i) block.input(0, c)[i] = pos + i == 100 ? 1.0f : 0.0f;
+        EXPECT_EQ(p.audio().process(block.data()), kResultOk);
+        for (int32 i = 0; i < maxBlock; ++i) {
+            const float a = std::fabs(block.output(0, 1)[i]);
+            if (a > loudest) {
+                loudest = a;
+                loudestAt = pos + i;
+            }
+        }
+    }
+    return loudestAt - 100;
+}
+
+TEST(ProcessorLatency, ReportedLatencyIsWhatAnImpulseTakes) {
+    struct Case {
+        const char* name;
+        double rate;
+        int32 maxBlock;
+        LatencySettings settings;
+    };
+    const Case cases[] = {
+        {"defaults", 48000.0, 512, {}},
+        {"no lookahead", 44100.0, 256, {0.0}},
+        {"10 ms lookahead", 96000.0, 512, {10.0}},
+        {"receiver", 48000.0, 512, {1.0, 1, kRoleReceive}},
+        {"send & receive, block 64", 48000.0, 64, {2.0, 2, kRoleSendReceive}},
+        {"send only", 48000.0, 512, {1.0, 3, kRoleSend}},
+        {"zero latency, 3 bands", 48000.0, 512, {1.0, 0, 0, true, kPhaseZeroLatency, 3}},
+        {"linear phase", 44100.0, 512, {1.0, 0, 0, true, kPhaseLinear}},
+        {"linear phase, 96 kHz", 96000.0, 1024, {0.0, 0, 0, true, kPhaseLinear, 3}},
+        {"linear phase, 192 kHz", 192000.0, 2048, {5.0, 0, 0, true, kPhaseLinear}},
+        {"receiver with linear phase", 48000.0, 512, {1.0, 1, kRoleReceive, true, kPhaseLinear, 3}},
+        {"everything at 192 kHz, block 4096", 192000.0, 4096, {10.0, 8, kRoleSendReceive, true, kPhaseLinear, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostedProcessor p;
+        ASSERT_EQ(p.setup(c.rate, c.maxBlock), kResultOk);
+        auto stream = owned(new kvxtest::RecordingStream(latencyState(c.settings)));
+        ASSERT_EQ(p.component().setState(stream), kResultOk);
+        ASSERT_EQ(p.component().setActive(true), kResultOk);
+        const int64 reported = p.audio().getLatencySamples();
+        EXPECT_EQ(heardLatency(p, c.rate, c.maxBlock, reported + 2 * c.maxBlock + 200), reported);
+        EXPECT_EQ(p.component().setActive(false), kResultOk);
     }
 }
 
