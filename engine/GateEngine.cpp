@@ -188,7 +188,7 @@ void GateEngine::reset() {
     // rings and the crossovers and starts the analysis from silence.
     alignment_.reset();
     applyAlignmentConfig(alignment_.current(), false);
-    mixer_.reset(alignment_.current().multiband);
+    mixer_.reset();
     monitors_.clear();
     link_.reset();
     audioHasRun_ = false;

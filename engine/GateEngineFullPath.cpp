@@ -86,10 +86,7 @@ void GateEngine::processFull(const float* const* inputs, float* const* outputs, 
         o.out = {f.left * gL, f.right * gR};
         o.delta = {f.left * (1.0 - gL), f.right * (1.0 - gR)};
         o.minGain = std::min(gL, gR);
-        mixer_.advance(config.multiband);
-        if (mixer_.transition() > 0.0) {
-            (void)x;  // the crossover input of the band-wise gains
-        }
+        mixer_.process(config, x, gL, gR, b.linked, !mono, o);
         StereoPair out = o.out;
         if (g != 1.0) {
             out.left *= g;

@@ -9,6 +9,8 @@ void GateEngine::prepareAlignment() {
 }
 
 void GateEngine::reconfigure(bool force) {
+    // Frequencies first, so that a rebuild below designs the crossovers for them.
+    mixer_.setFrequencies(settings_);
     const AlignmentConfig next = alignmentConfigFor(settings_, sampleRate_, maxBlockSize_, alignment_.capacity());
     // The reported latency follows the settings at once, also while the change waits for its rebuild.
     computedDelay_ = next.alignmentDelay;
@@ -17,17 +19,18 @@ void GateEngine::reconfigure(bool force) {
             applyAlignmentConfig(next, false);
             break;
         case ReconfigureRoad::kToggleMultiband:
+            if (next.multiband && !(mixer_.transition() > 0.0)) mixer_.restartZeroLatency(next.bands);
+            break;
         case ReconfigureRoad::kFade:
         case ReconfigureRoad::kNone:
             break;
     }
-    mixer_.setDepthTargets(settings_, force);
+    mixer_.configure(settings_, alignment_.current(), force);
     link_.reconfigure(settings_);
     monitors_.design(settings_, sampleRate_);
 }
 
 void GateEngine::applyAlignmentConfig(const AlignmentConfig& config, bool rampInput) {
     alignment_.rebuild(config, rampInput);
-    // The fade covers the switch.
-    mixer_.jumpTransition(alignment_.current().multiband);
+    mixer_.rebuild(alignment_.current());
 }

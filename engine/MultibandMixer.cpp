@@ -14,8 +14,31 @@ double bandGain(double g, double depth) {
 
 void MultibandMixer::prepare(double sampleRate) {
     const double sr = kvx::sanitizeRate(sampleRate);
+    sampleRate_ = sr;
+    zeroLatency_.setSampleRate(sr);
     depthCoef_ = std::exp(-1.0 / (0.01 * sr));
     transitionStep_ = 1.0 / std::max(1.0, 0.01 * sr);
+}
+
+void MultibandMixer::setFrequencies(const GateSettings& s) {
+    const double in[2] = {s.crossoverLowHz, s.crossoverHighHz};
+    sanitizeCrossoverFrequencies(std::clamp(s.bands, 2, 3), in, crossoverHz_, sampleRate_, 20.0, 20000.0, 1.0 / 3.0);
+}
+
+void MultibandMixer::configure(const GateSettings& s, const AlignmentConfig& current, bool force) {
+    const int32_t bands = current.multiband ? current.bands : std::clamp(s.bands, 2, 3);
+    zeroLatency_.configure(bands, crossoverHz_);
+    setDepthTargets(s, force);
+}
+
+void MultibandMixer::rebuild(const AlignmentConfig& config) {
+    restartZeroLatency(config.bands);
+    transition_ = config.multiband ? 1.0 : 0.0;
+}
+
+void MultibandMixer::restartZeroLatency(int32_t bands) {
+    zeroLatency_.configure(bands, crossoverHz_);
+    zeroLatency_.reset();
 }
 
 void MultibandMixer::setDepthTargets(const GateSettings& s, bool force) {
@@ -26,10 +49,9 @@ void MultibandMixer::setDepthTargets(const GateSettings& s, bool force) {
     }
 }
 
-void MultibandMixer::reset(bool multibandInEffect) {
+void MultibandMixer::reset() {
     std::copy(std::begin(depthTarget_), std::end(depthTarget_), depthCurrent_);
     resetBandMinGains();
-    jumpTransition(multibandInEffect);
 }
 
 void MultibandMixer::resetBandMinGains() { std::fill(std::begin(bandMinGain_), std::end(bandMinGain_), 1.0); }

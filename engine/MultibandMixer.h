@@ -9,6 +9,7 @@
 #include "engine/AlignmentConfig.h"
 #include "engine/EngineTypes.h"
 #include "engine/GateSettings.h"
+#include "engine/ZeroLatencyCrossover.h"
 
 // Gain of a band at depth 0..1 from the channel's gate gain g: the gain
 // reduction in dB scaled by the depth, -90 dB at most.
@@ -26,14 +27,41 @@ class MultibandMixer {
 public:
     static constexpr int32_t kBands = 3;
 
-    // Glide and transition steps for the rate.
+    // Crossovers, glide and transition steps for the rate (allocates).
     void prepare(double sampleRate);
-    // Depth targets from the band gates and depths; with force the depths jump to them.
-    void setDepthTargets(const GateSettings& s, bool force);
-    // Depths jump to their targets; the transition to the configuration in effect.
-    void reset(bool multibandInEffect);
-    // A rebuild covered by the reconfiguration fade switches at once.
-    void jumpTransition(bool multiband) { transition_ = multiband ? 1.0 : 0.0; }
+    // Crossover frequencies from the settings, ordered and spaced.
+    void setFrequencies(const GateSettings& s);
+    // New crossover coefficients for the configuration in effect (states kept)
+    // and the depth targets from the band gates and depths; with force the
+    // depths jump to them.
+    void configure(const GateSettings& s, const AlignmentConfig& current, bool force);
+    // The crossovers configured for config and cleared; the transition switches
+    // at once, covered by the reconfiguration fade.
+    void rebuild(const AlignmentConfig& config);
+    // Multiband switched on from a settled single band: the zero-latency
+    // crossover starts from silence.
+    void restartZeroLatency(int32_t bands);
+    // Depths jump to their targets; per-band minimum gains start afresh.
+    void reset();
+
+    // One sample of the stage: transition, depth glide and, while the
+    // transition is above 0, the split of the crossover input x mixed into io.
+    void process(const AlignmentConfig& config, StereoPair x, double gL, double gR, bool linked, bool stereo,
+                 GainedSample& io) {
+        advance(config.multiband);
+        // The linear-phase bands join with their crossover; until then the full band passes.
+        if (!(transition_ > 0.0) || config.linearPhase) return;
+        double in[2] = {x.left, x.right};
+        double out[kMaxCrossoverBands][2];
+        const int32_t n = config.bands < kBands ? config.bands : kBands;
+        zeroLatency_.split(in, out);
+        // A band the crossover did not fill (its count changed in the last
+        // moments of a transition toward single band) is silent.
+        for (int32_t b = zeroLatency_.bands(); b < n; ++b) out[b][0] = out[b][1] = 0.0;
+        StereoPair bands[kBands];
+        for (int32_t b = 0; b < n; ++b) bands[b] = {out[b][0], out[b][1]};
+        mixBands(bands, n, gL, gR, linked, stereo, io);
+    }
 
     // Transition and depth glide of one sample toward the configuration in effect.
     void advance(bool multiband) {
@@ -55,6 +83,8 @@ public:
                   GainedSample& io);
 
     double transition() const { return transition_; }
+    const double* crossoverHz() const { return crossoverHz_; }
+    const ZeroLatencyCrossover& zeroLatency() const { return zeroLatency_; }
     double depth(int32_t band) const { return depthCurrent_[band]; }
     double depthTarget(int32_t band) const { return depthTarget_[band]; }
     // Lowest band gain since the meters last took them.
@@ -62,6 +92,11 @@ public:
     void resetBandMinGains();
 
 private:
+    void setDepthTargets(const GateSettings& s, bool force);
+
+    ZeroLatencyCrossover zeroLatency_;
+    double sampleRate_ = 48000.0;
+    double crossoverHz_[2] = {250.0, 2500.0};
     double depthCurrent_[kBands] = {1.0, 1.0, 1.0};
     double depthTarget_[kBands] = {1.0, 1.0, 1.0};
     double depthCoef_ = 0.0;

@@ -47,10 +47,14 @@ StereoBuffer sine(size_t n, double hz, double amp) {
     return b;
 }
 
-size_t loudestSample(const std::vector<float>& x) {
+// Where an impulse response starts: the first sample within 20 dB of its peak
+// (an all-pass starts at once but peaks a little later; the linear-phase
+// bands leave rounding noise ahead of their sum).
+size_t onset(const std::vector<float>& x) {
+    float peak = 0.0f;
+    for (float v : x) peak = std::max(peak, std::fabs(v));
     size_t at = 0;
-    for (size_t n = 0; n < x.size(); ++n)
-        if (std::fabs(x[n]) > std::fabs(x[at])) at = n;
+    while (at < x.size() && std::fabs(x[at]) < 0.1f * peak) ++at;
     return at;
 }
 
@@ -90,8 +94,8 @@ TEST(FullPathAlignment, DelayCapacityAndTheLatencyHeardFromAnImpulse) {
         StereoBuffer impulse(static_cast<size_t>(c.delay + lookahead + 4000));
         impulse.left[100] = impulse.right[100] = 1.0f;
         const auto r = kvxtest::render(e, impulse, std::min(c.maxBlock, 1024));
-        EXPECT_EQ(loudestSample(r.out.left), static_cast<size_t>(100 + e.latencySamples()));
-        EXPECT_EQ(loudestSample(r.out.right), static_cast<size_t>(100 + e.latencySamples()));
+        EXPECT_EQ(onset(r.out.left), static_cast<size_t>(100 + e.latencySamples()));
+        EXPECT_EQ(onset(r.out.right), static_cast<size_t>(100 + e.latencySamples()));
     }
 }
 

@@ -31,11 +31,15 @@ TEST(BandGain, ScalesTheReductionInDecibelsByTheDepth) {
     for (const Case& c : cases) EXPECT_DOUBLE_EQ(bandGain(c.g, c.depth), c.expected) << c.g << " " << c.depth;
 }
 
+// Multiband in effect with three bands, depths at their targets.
 MultibandMixer preparedMixer(const GateSettings& s) {
+    AlignmentConfig threeBands;
+    threeBands.multiband = true;
+    threeBands.bands = 3;
     MultibandMixer m;
     m.prepare(48000.0);
-    m.setDepthTargets(s, true);
-    m.reset(true);
+    m.configure(s, threeBands, true);
+    m.rebuild(threeBands);
     return m;
 }
 
@@ -49,7 +53,7 @@ TEST(MultibandMixerTest, DepthTargetsFollowGatesAndGlideWithTenMsTimeConstant) {
 
     s.bandGate[1] = false;  // the band passes untouched: depth 0
     s.bandDepth[0] = 7.0;   // clamped to 1
-    m.setDepthTargets(s, false);
+    m.configure(s, AlignmentConfig{}, false);
     EXPECT_EQ(m.depthTarget(1), 0.0);
     EXPECT_EQ(m.depthTarget(0), 1.0);
     EXPECT_EQ(m.depth(1), 1.0);  // unforced: glides
@@ -63,7 +67,7 @@ TEST(MultibandMixerTest, DepthTargetsFollowGatesAndGlideWithTenMsTimeConstant) {
     one.bandGate[0] = one.bandGate[2] = false;
     MultibandMixer single = preparedMixer(one);
     one.bandGate[1] = false;
-    single.setDepthTargets(one, false);
+    single.configure(one, AlignmentConfig{}, false);
     const StereoPair bands[3] = {{1.0, 1.0}, {1.0, 1.0}, {1.0, 1.0}};
     int n = 0;
     for (;; ++n) {
@@ -83,7 +87,7 @@ TEST(MultibandMixerTest, BandWiseGainsCrossfadeWithTheFullBandOverTenMs) {
     GateSettings s;
     s.bandDepth[1] = 0.5;
     MultibandMixer m = preparedMixer(s);
-    m.reset(false);
+    m.rebuild(AlignmentConfig{});  // single band: the transition starts at 0
     const StereoPair bands[3] = {{0.2, -0.2}, {0.3, 0.1}, {0.4, 0.5}};
     const double gL = 0.1, gR = 0.4;
     GainedSample bandWise;

@@ -77,25 +77,24 @@ TEST(ProcessorLatency, TheSumOfLookaheadLinkAndLinearPhaseParts) {
     }
 }
 
-// Where an impulse at sample 100 comes out loudest, rendered in blocks of maxBlock.
+// How long an impulse at sample 100 takes, rendered in blocks of maxBlock: to
+// the first output sample within 20 dB of the response's peak (an all-pass
+// starts at once but peaks a little later).
 int64 heardLatency(HostedProcessor& p, double rate, int32 maxBlock, int64 length) {
     ProcessBlock block({2}, {2}, maxBlock, rate);
-    int64 loudestAt = -1;
-    float loudest = 0.0f;
+    std::vector<float> out;
     for (int64 pos = 0; pos < length; pos += maxBlock) {
         block.next(maxBlock);
         for (int32 c = 0; c < 2; ++c)
             for (int32 i = 0; i < maxBlock; ++i) block.input(0, c)[i] = pos + i == 100 ? 1.0f : 0.0f;
         EXPECT_EQ(p.audio().process(block.data()), kResultOk);
-        for (int32 i = 0; i < maxBlock; ++i) {
-            const float a = std::fabs(block.output(0, 1)[i]);
-            if (a > loudest) {
-                loudest = a;
-                loudestAt = pos + i;
-            }
-        }
+        out.insert(out.end(), block.output(0, 1), block.output(0, 1) + maxBlock);
     }
-    return loudestAt - 100;
+    float loudest = 0.0f;
+    for (float v : out) loudest = std::max(loudest, std::fabs(v));
+    int64 at = 0;
+    while (at < static_cast<int64>(out.size()) && std::fabs(out[static_cast<size_t>(at)]) < 0.1f * loudest) ++at;
+    return at - 100;
 }
 
 TEST(ProcessorLatency, ReportedLatencyIsWhatAnImpulseTakes) {
