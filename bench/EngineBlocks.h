@@ -20,7 +20,8 @@ inline void reportPerFrame(benchmark::State& state) {
         benchmark::Counter(kBlock, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-inline void runEngineBlocks(benchmark::State& state, GateEngine& engine, bool meters) {
+// With transport the engine hears a playing host's project positions (the link clock).
+inline void runEngineBlocks(benchmark::State& state, GateEngine& engine, bool meters, bool transport = false) {
     engine.setMetersEnabled(meters);
     const size_t length = 48000;
     const auto l = drumSignal(length, 0.0);
@@ -29,11 +30,14 @@ inline void runEngineBlocks(benchmark::State& state, GateEngine& engine, bool me
     std::vector<float> outL(kBlock), outR(kBlock);
     auto queue = std::make_unique<MidiOutQueue>();
     size_t pos = 0;
+    int64_t projectTime = 0;
     for (auto _ : state) {
         const float* ins[2] = {l.data() + pos, r.data() + pos};
         const float* scs[2] = {sc.data() + pos, sc.data() + pos};
         float* outs[2] = {outL.data(), outR.data()};
         BlockResult result;
+        if (transport) engine.setTransport(true, projectTime);
+        projectTime += kBlock;
         engine.process(ins, outs, 2, scs, 2, kBlock, *queue, result);
         if (meters) {
             engine.dropMeterSlices(engine.meters().sliceCount());

@@ -12,6 +12,7 @@
 
 #include "engine/DspMath.h"
 #include "engine/GateEngine.h"
+#include "engine/LinkMembership.h"
 #include "tests/support/AllocCounter.h"
 #include "tests/support/EngineHarness.h"
 
@@ -379,8 +380,13 @@ TEST(FullPathNonFinite, BadSamplesPassAndThePathRecovers) {
     }
 }
 
-TEST(FullPathAllocation, BlocksRebuildsAndFadesAllocateNothing) {
-    GateEngine e;
+TEST(FullPathAllocation, BlocksRebuildsFadesAndLinksAllocateNothing) {
+    VxLink::LinkMembership partner, own;
+    partner.join(0x14a110c);
+    own.join(0x14a110c);
+    GateEngine other, e;
+    other.attachLinkSlot(partner.hub()->slots, partner.slot());
+    e.attachLinkSlot(own.hub()->slots, own.slot());
     e.prepare(96000.0, 512);
     e.setMetersEnabled(true);
     GateSettings base;
@@ -396,6 +402,10 @@ TEST(FullPathAllocation, BlocksRebuildsAndFadesAllocateNothing) {
         [&] { GateSettings s = receiver(multiband(kPhaseZeroLatency, 3, base)); s.bypass = true; s.crossoverLowHz = 600; return s; }(),
     };
     e.applySettings(steps[0], true);
+    GateSettings partnerSettings = base;
+    partnerSettings.linkGroup = 1;
+    partnerSettings.linkRole = kRoleSend;
+    other.applySettings(partnerSettings, true);
     const StereoBuffer in = drums(512);
     StereoBuffer out(512);
     auto queue = std::make_unique<MidiOutQueue>();
@@ -406,11 +416,16 @@ TEST(FullPathAllocation, BlocksRebuildsAndFadesAllocateNothing) {
         if (block % 5 == 0) e.applySettings(steps[(block / 5) % 7], false);
         e.setMonitorMode((block / 35) % 5);
         BlockResult r;
-        e.process(ins, outs, 2, nullptr, 0, 512, *queue, r);
+        for (GateEngine* x : {&other, &e}) {
+            x->setTransport(true, block * 512);
+            x->process(ins, outs, 2, nullptr, 0, 512, *queue, r);
+        }
         e.dropMeterSlices(e.meters().sliceCount());
         e.takeBlockMeters();
     }
     EXPECT_EQ(counter.count(), 0);
+    EXPECT_GT(e.link().linkReads(), 0);
+    for (GateEngine* x : {&other, &e}) x->attachLinkSlot(nullptr, -1);
 }
 
 TEST(FullPathEquivalence, NeutralFullPathSoundsLikeTheFastPath) {
