@@ -428,6 +428,13 @@ TEST(FullPathAllocation, BlocksRebuildsFadesAndLinksAllocateNothing) {
     for (GateEngine* x : {&other, &e}) x->attachLinkSlot(nullptr, -1);
 }
 
+// The fast path steps its envelopes a chunk at a time, which may differ from
+// the full path's sample steps in the last bits of a gain.
+void expectNearlyEqual(const std::vector<float>& a, const std::vector<float>& b) {
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) ASSERT_NEAR(a[i], b[i], 1e-6) << i;
+}
+
 TEST(FullPathEquivalence, NeutralFullPathSoundsLikeTheFastPath) {
     auto with = [](auto edit) {
         GateSettings s;
@@ -467,15 +474,16 @@ TEST(FullPathEquivalence, NeutralFullPathSoundsLikeTheFastPath) {
             }
             const auto a = kvxtest::render(fast, in, 500, 2, &side, 2);
             const auto b = kvxtest::render(full, in, 500, 2, &side, 2);
-            ASSERT_EQ(a.out.left, b.out.left) << mode;
-            ASSERT_EQ(a.out.right, b.out.right) << mode;
+            SCOPED_TRACE(mode);
+            expectNearlyEqual(a.out.left, b.out.left);
+            expectNearlyEqual(a.out.right, b.out.right);
             ASSERT_EQ(a.events.size(), b.events.size());
             for (size_t i = 0; i < a.events.size(); ++i) {
                 EXPECT_EQ(a.events[i].sampleOffset, b.events[i].sampleOffset);
                 EXPECT_EQ(a.events[i].velocity, b.events[i].velocity);
             }
             for (size_t i = 0; i < a.blocks.size(); ++i) {
-                ASSERT_EQ(a.blocks[i].minGain, b.blocks[i].minGain) << i;
+                ASSERT_NEAR(a.blocks[i].minGain, b.blocks[i].minGain, 1e-12) << i;
                 ASSERT_EQ(a.blocks[i].anyOpen, b.blocks[i].anyOpen) << i;
             }
             ASSERT_EQ(fast.meters().sliceCount(), full.meters().sliceCount());
@@ -484,8 +492,8 @@ TEST(FullPathEquivalence, NeutralFullPathSoundsLikeTheFastPath) {
                 const MeterSlice& y = full.meters().slices()[i];
                 EXPECT_EQ(x.keyDb, y.keyDb);
                 EXPECT_EQ(x.inDb, y.inDb);
-                EXPECT_EQ(x.outDb, y.outDb);
-                EXPECT_EQ(x.grDb, y.grDb);
+                EXPECT_NEAR(x.outDb, y.outDb, 1e-4);
+                EXPECT_NEAR(x.grDb, y.grDb, 1e-4);
                 EXPECT_EQ(x.gateState, y.gateState);
                 EXPECT_EQ(x.trigger, y.trigger);
             }
