@@ -95,9 +95,13 @@ void GateEngine::processFull(const float* const* inputs, float* const* outputs, 
 
         StereoPair kl{0.0, 0.0};
         if (b.keyListen) kl = keyListenDelay_.process(a.monitorKeyL, a.monitorKeyR);
-        const StereoPair monitor = monitorInEffect_ == kMonitorDelta ? o.delta : StereoPair{kl.left, mono ? kl.left : kl.right};
-        out = stepMonitor(out, monitor);
-        out = stepBypass(out, f);
+        // The output stages are stepped only while they have something to do.
+        if (monitorFade_ > 0.0 || requestedMonitor_ != 0) {
+            const StereoPair monitor =
+                monitorInEffect_ == kMonitorDelta ? o.delta : StereoPair{kl.left, mono ? kl.left : kl.right};
+            out = stepMonitor(out, monitor);
+        }
+        if (bypassFade_ > 0.0 || bypassFade_ != bypassTarget_) out = stepBypass(out, f);
         if (alignment_.transitionRunning()) {
             const double s = alignment_.outputFade();
             out.left *= s;

@@ -8,6 +8,10 @@
 --   chunk    Ardour's own copies of the changed values are set back to their
 --            defaults in the session file first, so only the plug-in's state can
 --            bring them back
+--   multiband  three bands with every band gate off pass the sine although the
+--            gate is shut, without latency from the zero-latency crossover; then
+--            the linear-phase crossover is chosen and the session saved
+--   linear   the linear-phase crossover's latency after a reload
 -- Prints "ok" / "FAIL" lines; exits 1 when a check failed, 2 when the run could
 -- not get that far.
 
@@ -60,6 +64,11 @@ local n_inputs = 58
 -- full 90, which mutes); the lookahead moves the latency. Index, id, new value.
 local edits = { {1, 101, 0.0}, {6, 106, 60.0}, {9, 109, 5.0} }
 local lookahead_latency = { [1] = 48, [5] = 240 }   -- ms at 48 kHz, in samples
+-- Multiband, 3 bands and the three band gates off; then Crossover Phase linear,
+-- whose crossover delays by 2559 samples at 48 kHz.
+local multiband_edits = { {47, 2000, 1.0}, {48, 2001, 1.0}, {52, 2016, 0.0}, {54, 2032, 0.0}, {56, 2048, 0.0} }
+local linear_edits = { {51, 2004, 1.0} }
+local linear_phase_latency = 2559
 local open_db, shut_db = -18.0, -78.0                -- sine peak, and less the range
 
 local function close_to(a, b, lo, hi) return math.abs(a - b) <= 1e-4 * (hi - lo) + 1e-6 end
@@ -84,11 +93,13 @@ end
 
 local function value(proc, i) return (ARDOUR.LuaAPI.get_processor_param(proc, i, true)) end
 
--- Every input parameter against the expected value (default unless edited).
-local function check_values(proc, edited, what)
+-- Every input parameter against the expected value: the default unless one of
+-- the lists of edits (or, with true, the gate edits) changed it.
+local function check_values(proc, edited, what, ...)
   local want, bad = {}, {}
   for i = 1, n_inputs do want[i - 1] = expected[i][4] end
   if edited then for _, e in ipairs(edits) do want[e[1]] = e[3] end end
+  for _, list in ipairs({...}) do for _, e in ipairs(list) do want[e[1]] = e[3] end end
   for i = 0, n_inputs - 1 do
     local v, e = value(proc, i), expected[i + 1]
     if not close_to(v, want[i], e[2], e[3]) then
@@ -99,11 +110,11 @@ local function check_values(proc, edited, what)
         #bad > 0 and ("; wrong: " .. table.concat(bad, ", ")) or "")
 end
 
-local function check_latency(proc, lookahead_ms, what)
-  local want = lookahead_latency[lookahead_ms]
+local function check_latency(proc, lookahead_ms, what, extra)
+  local want = lookahead_latency[lookahead_ms] + (extra or 0)
   local got = proc:signal_latency()
-  check(got == want, "%s: plug-in latency %d samples (want %d for %g ms lookahead)",
-        what, got, want, lookahead_ms)
+  check(got == want, "%s: plug-in latency %d samples (want %d for %g ms lookahead%s)",
+        what, got, want, lookahead_ms, extra and string.format(" and %d more", extra) or "")
 end
 
 -- Records the Gated track's output on the Capture track for `seconds` and returns
@@ -312,15 +323,35 @@ local function create()
   check_saved_chunk()
 end
 
-local function reload(what)
+local function reload(what, extra_latency, ...)
   if not load_session(dir, snapshot) then abort("could not load the session in %s", dir) end
   local route = Session:route_by_name("Gated")
   local proc = not route:isnil() and plugin_of(route)
   if not proc then abort("%s: the Gated track has no plug-in after loading", what) end
   check(proc:name() == "KorvaneVX", "%s: the plug-in is back (%s)", what, proc:name())
-  check_values(proc, true, what)
-  check_latency(proc, 5, what)
+  check_values(proc, true, what, ...)
+  check_latency(proc, 5, what, extra_latency)
   return proc
+end
+
+local function set_params(proc, list)
+  for _, e in ipairs(list) do
+    check(ARDOUR.LuaAPI.set_processor_param(proc, e[1], e[3]), "set %s to %g", expected[e[1] + 1][1], e[3])
+  end
+end
+
+-- Multiband with the band gates off: every band passes untouched, so the shut
+-- gate is not heard; the zero-latency crossover leaves the latency alone.
+local function multiband()
+  local proc = reload("before multiband")
+  set_params(proc, multiband_edits)
+  wait(0.5)
+  check_latency(proc, 5, "zero-latency multiband")
+  check_level(record_take(1.5, "zero-latency multiband"), open_db, 0.5,
+              "zero-latency multiband, band gates off (the shut gate is not heard)")
+  set_params(proc, linear_edits)
+  wait(0.5)
+  check(Session:save_state("", false, false, false, false, false) == 0, "session saved with linear phase")
 end
 
 -- Sets Ardour's own saved copies (Port and Controllable values) of the edited
@@ -345,8 +376,9 @@ local function forget_host_values()
   say("set %d of Ardour's saved values back to defaults", changed)
 end
 
-if phase ~= "create" and phase ~= "reload" and phase ~= "chunk" or not dir then
-  print("usage: ardour7-lua ardour-check.lua create|reload|chunk SESSION_DIR")
+local phases = { create = true, reload = true, chunk = true, multiband = true, linear = true }
+if not phases[phase] or not dir then
+  print("usage: ardour7-lua ardour-check.lua create|reload|chunk|multiband|linear SESSION_DIR")
   os.exit(2)
 end
 
@@ -357,6 +389,10 @@ local ran, err = pcall(function()
   elseif phase == "reload" then
     reload("after reload")
     check_level(record_take(1.5, "after reload"), shut_db, 1.0, "after reload (gate still shut)")
+  elseif phase == "multiband" then
+    multiband()
+  elseif phase == "linear" then
+    reload("linear phase after reload", linear_phase_latency, multiband_edits, linear_edits)
   else
     forget_host_values()
     reload("from the plug-in's state alone")
