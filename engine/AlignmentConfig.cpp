@@ -3,21 +3,12 @@
 #include <algorithm>
 
 #include "engine/DspMath.h"
+#include "engine/LinearPhaseSizes.h"
 #include "engine/LinkSettings.h"
-
-namespace {
-
-// Rate factor of the linear-phase crossover's sizes.
-int32_t rateFactor(double sr) { return sr >= 128000.0 ? 4 : (sr >= 64000.0 ? 2 : 1); }
-
-// The linear-phase crossover's latency, 2560 k - 1.
-int32_t crossoverLatency(double sr) { return 2560 * rateFactor(sr) - 1; }
-
-}  // namespace
 
 int32_t alignmentRingCapacity(double sampleRate, int32_t maxBlockSize) {
     const int32_t block = (std::clamp(maxBlockSize, 16, 4096) + 15) / 16 * 16;
-    const auto need = static_cast<uint64_t>(2560 * rateFactor(kvx::sanitizeRate(sampleRate)) + 32 + block);
+    const auto need = static_cast<uint64_t>(linearPhaseLatency(sampleRate) + 1 + 32 + block);
     return static_cast<int32_t>(kvx::nextPow2AtLeast(need));
 }
 
@@ -29,7 +20,7 @@ AlignmentConfig alignmentConfigFor(const GateSettings& s, double sampleRate, int
     c.multiband = s.multiband;
     c.linearPhase = s.multiband && s.crossoverPhase == kPhaseLinear;
     c.bands = std::clamp(s.bands, 2, 3);
-    const int32_t crossover = c.linearPhase ? crossoverLatency(sr) : 0;
+    const int32_t crossover = c.linearPhase ? linearPhaseLatency(sr) : 0;
     c.alignmentDelay = std::min(capacity - 1, c.linkLatency + crossover);
     // The crossover input is never delayed more than the full-band signal.
     c.linkLatency = std::min(c.linkLatency, c.alignmentDelay);

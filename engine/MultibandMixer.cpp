@@ -16,6 +16,7 @@ void MultibandMixer::prepare(double sampleRate) {
     const double sr = kvx::sanitizeRate(sampleRate);
     sampleRate_ = sr;
     zeroLatency_.setSampleRate(sr);
+    linearPhase_.build(sr, linearPhaseFirLength(sr), linearPhasePartition(sr));
     depthCoef_ = std::exp(-1.0 / (0.01 * sr));
     transitionStep_ = 1.0 / std::max(1.0, 0.01 * sr);
 }
@@ -26,13 +27,19 @@ void MultibandMixer::setFrequencies(const GateSettings& s) {
 }
 
 void MultibandMixer::configure(const GateSettings& s, const AlignmentConfig& current, bool force) {
-    const int32_t bands = current.multiband ? current.bands : std::clamp(s.bands, 2, 3);
-    zeroLatency_.configure(bands, crossoverHz_);
+    const int32_t unused = std::clamp(s.bands, 2, 3);  // kept for when multiband comes on
+    zeroLatency_.configure(current.multiband ? current.bands : unused, crossoverHz_);
+    // Kernels are marked for a rebuild only when the count or a frequency changed.
+    if (linearPhase_.built()) linearPhase_.configure(current.linearPhase ? current.bands : unused, crossoverHz_);
     setDepthTargets(s, force);
 }
 
 void MultibandMixer::rebuild(const AlignmentConfig& config) {
     restartZeroLatency(config.bands);
+    if (linearPhase_.built()) {
+        linearPhase_.configure(config.bands, crossoverHz_);
+        linearPhase_.reset();  // builds marked kernels at once
+    }
     transition_ = config.multiband ? 1.0 : 0.0;
 }
 

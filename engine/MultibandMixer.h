@@ -9,6 +9,7 @@
 #include "engine/AlignmentConfig.h"
 #include "engine/EngineTypes.h"
 #include "engine/GateSettings.h"
+#include "engine/LinearPhaseCrossover.h"
 #include "engine/ZeroLatencyCrossover.h"
 
 // Gain of a band at depth 0..1 from the channel's gate gain g: the gain
@@ -26,6 +27,10 @@ struct GainedSample {
 class MultibandMixer {
 public:
     static constexpr int32_t kBands = 3;
+
+    MultibandMixer() = default;
+    MultibandMixer(const MultibandMixer&) = delete;
+    MultibandMixer& operator=(const MultibandMixer&) = delete;
 
     // Crossovers, glide and transition steps for the rate (allocates).
     void prepare(double sampleRate);
@@ -49,15 +54,21 @@ public:
     void process(const AlignmentConfig& config, StereoPair x, double gL, double gR, bool linked, bool stereo,
                  GainedSample& io) {
         advance(config.multiband);
-        // The linear-phase bands join with their crossover; until then the full band passes.
-        if (!(transition_ > 0.0) || config.linearPhase) return;
-        double in[2] = {x.left, x.right};
+        if (!(transition_ > 0.0)) return;
+        const double in[2] = {x.left, x.right};
         double out[kMaxCrossoverBands][2];
         const int32_t n = config.bands < kBands ? config.bands : kBands;
-        zeroLatency_.split(in, out);
+        int32_t filled;
+        if (config.linearPhase) {
+            linearPhase_.push(in, out);
+            filled = linearPhase_.bands();
+        } else {
+            zeroLatency_.split(in, out);
+            filled = zeroLatency_.bands();
+        }
         // A band the crossover did not fill (its count changed in the last
         // moments of a transition toward single band) is silent.
-        for (int32_t b = zeroLatency_.bands(); b < n; ++b) out[b][0] = out[b][1] = 0.0;
+        for (int32_t b = filled; b < n; ++b) out[b][0] = out[b][1] = 0.0;
         StereoPair bands[kBands];
         for (int32_t b = 0; b < n; ++b) bands[b] = {out[b][0], out[b][1]};
         mixBands(bands, n, gL, gR, linked, stereo, io);
@@ -85,6 +96,7 @@ public:
     double transition() const { return transition_; }
     const double* crossoverHz() const { return crossoverHz_; }
     const ZeroLatencyCrossover& zeroLatency() const { return zeroLatency_; }
+    const LinearPhaseCrossover& linearPhase() const { return linearPhase_; }
     double depth(int32_t band) const { return depthCurrent_[band]; }
     double depthTarget(int32_t band) const { return depthTarget_[band]; }
     // Lowest band gain since the meters last took them.
@@ -95,6 +107,7 @@ private:
     void setDepthTargets(const GateSettings& s, bool force);
 
     ZeroLatencyCrossover zeroLatency_;
+    LinearPhaseCrossover linearPhase_;
     double sampleRate_ = 48000.0;
     double crossoverHz_[2] = {250.0, 2500.0};
     double depthCurrent_[kBands] = {1.0, 1.0, 1.0};

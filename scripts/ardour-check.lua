@@ -11,7 +11,7 @@
 --   multiband  three bands with every band gate off pass the sine although the
 --            gate is shut, without latency from the zero-latency crossover; then
 --            the linear-phase crossover is chosen and the session saved
---   linear   the linear-phase crossover's latency after a reload
+--   linear   the linear-phase bands: latency and audio after a reload
 -- Prints "ok" / "FAIL" lines; exits 1 when a check failed, 2 when the run could
 -- not get that far.
 
@@ -393,6 +393,8 @@ local ran, err = pcall(function()
     multiband()
   elseif phase == "linear" then
     reload("linear phase after reload", linear_phase_latency, multiband_edits, linear_edits)
+    check_level(record_take(1.5, "linear-phase multiband"), open_db, 0.5,
+                "linear-phase multiband, band gates off (the bands add up to the delayed input)")
   else
     forget_host_values()
     reload("from the plug-in's state alone")

@@ -32,22 +32,21 @@ TEST(BandGain, ScalesTheReductionInDecibelsByTheDepth) {
 }
 
 // Multiband in effect with three bands, depths at their targets.
-MultibandMixer preparedMixer(const GateSettings& s) {
+void prepareMixer(MultibandMixer& m, const GateSettings& s) {
     AlignmentConfig threeBands;
     threeBands.multiband = true;
     threeBands.bands = 3;
-    MultibandMixer m;
     m.prepare(48000.0);
     m.configure(s, threeBands, true);
     m.rebuild(threeBands);
-    return m;
 }
 
 TEST(MultibandMixerTest, DepthTargetsFollowGatesAndGlideWithTenMsTimeConstant) {
     GateSettings s;
     s.bandDepth[0] = 0.5;
     s.bandDepth[2] = std::numeric_limits<double>::quiet_NaN();  // counts as 1
-    MultibandMixer m = preparedMixer(s);
+    MultibandMixer m;
+    prepareMixer(m, s);
     EXPECT_EQ(m.depth(0), 0.5);
     EXPECT_EQ(m.depth(2), 1.0);
 
@@ -65,7 +64,8 @@ TEST(MultibandMixerTest, DepthTargetsFollowGatesAndGlideWithTenMsTimeConstant) {
     // counting in the minimum gain.
     GateSettings one;
     one.bandGate[0] = one.bandGate[2] = false;
-    MultibandMixer single = preparedMixer(one);
+    MultibandMixer single;
+    prepareMixer(single, one);
     one.bandGate[1] = false;
     single.configure(one, AlignmentConfig{}, false);
     const StereoPair bands[3] = {{1.0, 1.0}, {1.0, 1.0}, {1.0, 1.0}};
@@ -86,7 +86,8 @@ TEST(MultibandMixerTest, DepthTargetsFollowGatesAndGlideWithTenMsTimeConstant) {
 TEST(MultibandMixerTest, BandWiseGainsCrossfadeWithTheFullBandOverTenMs) {
     GateSettings s;
     s.bandDepth[1] = 0.5;
-    MultibandMixer m = preparedMixer(s);
+    MultibandMixer m;
+    prepareMixer(m, s);
     m.rebuild(AlignmentConfig{});  // single band: the transition starts at 0
     const StereoPair bands[3] = {{0.2, -0.2}, {0.3, 0.1}, {0.4, 0.5}};
     const double gL = 0.1, gR = 0.4;
@@ -122,19 +123,22 @@ TEST(MultibandMixerTest, BandWiseGainsCrossfadeWithTheFullBandOverTenMs) {
 
 TEST(MultibandMixerTest, LinkedBandsShareTheLeftGainAndGatesOffShowNoReduction) {
     GateSettings s;
-    MultibandMixer linked = preparedMixer(s);
+    MultibandMixer linked;
+    prepareMixer(linked, s);
     const StereoPair bands[2] = {{1.0, 1.0}, {1.0, 1.0}};
     GainedSample io;
     linked.mixBands(bands, 2, 0.25, 0.5, true, true, io);
     EXPECT_EQ(io.out.right, 0.5);  // both bands at the left gain 0.25
 
     // Mono: channel R's gain never counts for the minimum.
-    MultibandMixer mono = preparedMixer(s);
+    MultibandMixer mono;
+    prepareMixer(mono, s);
     mono.mixBands(bands, 2, 0.5, 0.1, false, false, io);
     EXPECT_EQ(io.minGain, 0.5);
 
     s.bandGate[0] = s.bandGate[1] = s.bandGate[2] = false;
-    MultibandMixer off = preparedMixer(s);
+    MultibandMixer off;
+    prepareMixer(off, s);
     off.mixBands(bands, 2, 0.01, 0.01, true, true, io);
     EXPECT_EQ(io.minGain, 1.0);
     EXPECT_EQ(io.out.left, 2.0);
