@@ -157,8 +157,8 @@ private:
                           MidiOutQueue& queue, BlockResult& result);
     KeySample analyseKey(const BlockSetup& b, double key0, double key1, int32_t i);
     // Channel gains of the sample; sets anyOpen at the first open or holding sample.
-    StereoPair gateGains(const BlockSetup& b, double level0, bool allowed0, double level1, bool allowed1,
-                         bool& anyOpen);
+    void gateGains(const BlockSetup& b, double level0, bool allowed0, double level1, bool allowed1, bool& anyOpen,
+                   double& gL, double& gR);
 
     // Full-path configuration (alignment, crossovers, depths, monitor filters).
     void prepareAlignment();

@@ -26,40 +26,6 @@ StereoPair GateEngine::bleedReference(BleedMode mode, double tap0, double tap1, 
     return ref;
 }
 
-KeySample GateEngine::analyseKey(const BlockSetup& b, double key0, double key1, int32_t i) {
-    KeySample k;
-    if (b.keyStereo) {
-        keyChain_.processStereo(key0, key1, k.f0, k.f1);
-    } else {
-        k.f0 = keyChain_.process(0, key0);
-        k.f1 = k.f0;
-    }
-    const bool bleedOn = b.bleed != BleedMode::kOff;
-    StereoPair ref;
-    if (bleedOn) {
-        const double side0 = b.side0 ? static_cast<double>(b.side0[i]) : 0.0;
-        const double side1 = b.side1 ? static_cast<double>(b.side1[i]) : side0;
-        ref = bleedReference(b.bleed, k.f0.tap, k.f1.tap, b.keyStereo, side0, side1, b.sideStereo);
-    }
-    k.det = detectKey(magnitudeOrZero(k.f0.output), magnitudeOrZero(k.f1.output), ref.left, ref.right, b.linked,
-                      bleedOn);
-    return k;
-}
-
-StereoPair GateEngine::gateGains(const BlockSetup& b, double level0, bool allowed0, double level1, bool allowed1,
-                                 bool& anyOpen) {
-    const double gL = channelGain(0, level0, allowed0);
-    const double gR = b.linked ? gL : channelGain(1, level1, allowed1);
-    if (!anyOpen) {
-        if (b.expand)
-            anyOpen = expanderOpen_[0] || (!b.linked && expanderOpen_[1]);
-        else
-            anyOpen = gates_[0].state == kStateOpen || gates_[0].state == kStateHold ||
-                      (!b.linked && (gates_[1].state == kStateOpen || gates_[1].state == kStateHold));
-    }
-    return {gL, gR};
-}
-
 DetectResult GateEngine::detectKey(double k0, double k1, double ref0, double ref1, bool linked, bool bleedOn) {
     DetectResult r;
     if (linked) {

@@ -10,6 +10,41 @@
 
 using kvx::magnitudeOrZero;
 
+// The per-sample steps of this path, here so that they inline into it.
+inline KeySample GateEngine::analyseKey(const BlockSetup& b, double key0, double key1, int32_t i) {
+    KeySample k;
+    if (b.keyStereo) {
+        keyChain_.processStereo(key0, key1, k.f0, k.f1);
+    } else {
+        k.f0 = keyChain_.process(0, key0);
+        k.f1 = k.f0;
+    }
+    const bool bleedOn = b.bleed != BleedMode::kOff;
+    StereoPair ref;
+    if (bleedOn) {
+        const double side0 = b.side0 ? static_cast<double>(b.side0[i]) : 0.0;
+        const double side1 = b.side1 ? static_cast<double>(b.side1[i]) : side0;
+        ref = bleedReference(b.bleed, k.f0.tap, k.f1.tap, b.keyStereo, side0, side1, b.sideStereo);
+    }
+    k.det = detectKey(magnitudeOrZero(k.f0.output), magnitudeOrZero(k.f1.output), ref.left, ref.right, b.linked,
+                      bleedOn);
+    return k;
+}
+
+inline void GateEngine::gateGains(const BlockSetup& b, double level0, bool allowed0, double level1, bool allowed1,
+                           bool& anyOpen, double& gL, double& gR) {
+    gL = channelGain(0, level0, allowed0);
+    gR = b.linked ? gL : channelGain(1, level1, allowed1);
+    if (!anyOpen) {
+        if (b.expand)
+            anyOpen = expanderOpen_[0] || (!b.linked && expanderOpen_[1]);
+        else
+            anyOpen = gates_[0].state == kStateOpen || gates_[0].state == kStateHold ||
+                      (!b.linked && (gates_[1].state == kStateOpen || gates_[1].state == kStateHold));
+    }
+}
+
+
 void GateEngine::processFull(const float* const* inputs, float* const* outputs, int32_t numChannels,
                              const float* const* sidechain, int32_t sidechainChannels, int32_t numSamples,
                              MidiOutQueue& queue, BlockResult& result) {
@@ -64,10 +99,11 @@ void GateEngine::processFull(const float* const* inputs, float* const* outputs, 
         detectorLevel_[0] = key.detector[0];
         detectorLevel_[1] = b.linked ? key.detector[0] : key.detector[1];
 
-        const StereoPair gain =
-            b.expand ? gateGains(b, key.expanderInput[0], true, key.expanderInput[1], true, anyOpen)
-                     : gateGains(b, key.detector[0], key.allowed[0], key.detector[1], key.allowed[1], anyOpen);
-        const double gL = gain.left, gR = gain.right;
+        double gL, gR;
+        if (b.expand)
+            gateGains(b, key.expanderInput[0], true, key.expanderInput[1], true, anyOpen, gL, gR);
+        else
+            gateGains(b, key.detector[0], key.allowed[0], key.detector[1], key.allowed[1], anyOpen, gL, gR);
 
         const double level = std::max(detectorLevel_[0], detectorLevel_[1]);
         if (b.triggerOn) {
