@@ -21,6 +21,11 @@ inline constexpr int32_t kRoleBitReceive = 2;
 
 using LinkRingWord = std::atomic<uint64_t>;
 
+// The audio threads touch these without lock: they must be plain machine words.
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int32_t>::is_always_lock_free &&
+              std::atomic<int64_t>::is_always_lock_free && LinkRingWord::is_always_lock_free &&
+              std::atomic<LinkRingWord*>::is_always_lock_free);
+
 struct LinkSlot {
     std::atomic<bool> used{false};
     std::atomic<int32_t> group{0};     // 1..8, 0 for none
