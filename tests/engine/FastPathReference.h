@@ -7,7 +7,8 @@
 
 class FastPathReference {
 public:
-    // As GateEngine::process for blocks that run the fast path.
+    // As GateEngine::process for blocks that run the fast path, given valid
+    // buffers of one or two channels.
     static void process(GateEngine& e, const float* const* inputs, float* const* outputs, int32_t numChannels,
                         const float* const* sidechain, int32_t sidechainChannels, int32_t numSamples,
                         MidiOutQueue& queue, BlockResult& result);
