@@ -48,17 +48,6 @@ StereoBuffer sine(size_t n, double hz, double amp) {
     return b;
 }
 
-// Where an impulse response starts: the first sample within 20 dB of its peak
-// (an all-pass starts at once but peaks a little later; the linear-phase
-// bands leave rounding noise ahead of their sum).
-size_t onset(const std::vector<float>& x) {
-    float peak = 0.0f;
-    for (float v : x) peak = std::max(peak, std::fabs(v));
-    size_t at = 0;
-    while (at < x.size() && std::fabs(x[at]) < 0.1f * peak) ++at;
-    return at;
-}
-
 TEST(FullPathAlignment, DelayCapacityAndTheLatencyHeardFromAnImpulse) {
     struct Case {
         const char* name;
@@ -95,8 +84,8 @@ TEST(FullPathAlignment, DelayCapacityAndTheLatencyHeardFromAnImpulse) {
         StereoBuffer impulse(static_cast<size_t>(c.delay + lookahead + 4000));
         impulse.left[100] = impulse.right[100] = 1.0f;
         const auto r = kvxtest::render(e, impulse, std::min(c.maxBlock, 1024));
-        EXPECT_EQ(onset(r.out.left), static_cast<size_t>(100 + e.latencySamples()));
-        EXPECT_EQ(onset(r.out.right), static_cast<size_t>(100 + e.latencySamples()));
+        EXPECT_EQ(kvxtest::impulseOnset(r.out.left), static_cast<size_t>(100 + e.latencySamples()));
+        EXPECT_EQ(kvxtest::impulseOnset(r.out.right), static_cast<size_t>(100 + e.latencySamples()));
     }
 }
 
@@ -399,6 +388,7 @@ TEST(FullPathAllocation, BlocksRebuildsFadesAndLinksAllocateNothing) {
         multiband(kPhaseZeroLatency, 2, base),
         base,
         multiband(kPhaseLinear, 2, base),
+        [&] { GateSettings s = multiband(kPhaseLinear, 2, base); s.crossoverLowHz = 500; return s; }(),
         [&] { GateSettings s = receiver(multiband(kPhaseZeroLatency, 3, base)); s.bypass = true; s.crossoverLowHz = 600; return s; }(),
     };
     e.applySettings(steps[0], true);
@@ -412,9 +402,9 @@ TEST(FullPathAllocation, BlocksRebuildsFadesAndLinksAllocateNothing) {
     const float* ins[2] = {in.left.data(), in.right.data()};
     float* outs[2] = {out.left.data(), out.right.data()};
     kvxtest::AllocCounter counter;
-    for (int block = 0; block < 280; ++block) {
-        if (block % 5 == 0) e.applySettings(steps[(block / 5) % 7], false);
-        e.setMonitorMode((block / 35) % 5);
+    for (int block = 0; block < 320; ++block) {
+        if (block % 5 == 0) e.applySettings(steps[(block / 5) % 8], false);
+        e.setMonitorMode((block / 40) % 5);
         BlockResult r;
         for (GateEngine* x : {&other, &e}) {
             x->setTransport(true, block * 512);

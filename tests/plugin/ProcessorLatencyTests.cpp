@@ -3,6 +3,7 @@
 #include "tests/plugin/ProcessorTestSupport.h"
 
 #include "plugin/processor/Latency.h"
+#include "tests/support/EngineHarness.h"
 
 namespace KorvaneVX::test {
 namespace {
@@ -77,9 +78,8 @@ TEST(ProcessorLatency, TheSumOfLookaheadLinkAndLinearPhaseParts) {
     }
 }
 
-// How long an impulse at sample 100 takes, rendered in blocks of maxBlock: to
-// the first output sample within 20 dB of the response's peak (an all-pass
-// starts at once but peaks a little later).
+// How long an impulse at sample 100 takes to its response's onset, rendered in
+// blocks of maxBlock.
 int64 heardLatency(HostedProcessor& p, double rate, int32 maxBlock, int64 length) {
     ProcessBlock block({2}, {2}, maxBlock, rate);
     std::vector<float> out;
@@ -90,11 +90,7 @@ int64 heardLatency(HostedProcessor& p, double rate, int32 maxBlock, int64 length
         EXPECT_EQ(p.audio().process(block.data()), kResultOk);
         out.insert(out.end(), block.output(0, 1), block.output(0, 1) + maxBlock);
     }
-    float loudest = 0.0f;
-    for (float v : out) loudest = std::max(loudest, std::fabs(v));
-    int64 at = 0;
-    while (at < static_cast<int64>(out.size()) && std::fabs(out[static_cast<size_t>(at)]) < 0.1f * loudest) ++at;
-    return at - 100;
+    return static_cast<int64>(kvxtest::impulseOnset(out)) - 100;
 }
 
 TEST(ProcessorLatency, ReportedLatencyIsWhatAnImpulseTakes) {

@@ -65,6 +65,14 @@ double largestStep(const std::vector<float>& x, size_t from, size_t to) {
     return step;
 }
 
+size_t impulseOnset(const std::vector<float>& x) {
+    float peak = 0.0f;
+    for (float v : x) peak = std::max(peak, std::fabs(v));
+    size_t at = 0;
+    while (at < x.size() && std::fabs(x[at]) < 0.1f * peak) ++at;
+    return at;
+}
+
 void addBurst(StereoBuffer& b, size_t start, size_t length, double freqHz, double amp, double sampleRate) {
     const double w = 2.0 * M_PI * freqHz / sampleRate;
     for (size_t i = 0; i < length && start + i < b.size(); ++i) {

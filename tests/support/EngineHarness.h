@@ -41,6 +41,11 @@ RenderResult renderWithChanges(GateEngine& engine, const StereoBuffer& in, int32
 // detector, compared against the input's own largest step.
 double largestStep(const std::vector<float>& x, size_t from, size_t to);
 
+// Where an impulse response starts: the first sample within 20 dB of its peak
+// (an all-pass starts at once but peaks a little later; linear-phase bands
+// leave rounding noise ahead of their sum).
+size_t impulseOnset(const std::vector<float>& x);
+
 // A sine burst of amplitude amp starting at `start` for `length` samples.
 void addBurst(StereoBuffer& b, size_t start, size_t length, double freqHz, double amp, double sampleRate);
 
