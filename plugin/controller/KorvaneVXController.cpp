@@ -2,12 +2,15 @@
 
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <fstream>
 #include <new>
 #include <utility>
 #include <vector>
 
 #include "editor/UiSizeRegistry.h"
 #include "platform/SteadyClock.h"
+#include "plugin/controller/ControllerState.h"
 #include "plugin/state/PairChunk.h"
 #include "plugin/parameters/ParamCurves.h"
 #include "plugin/parameters/ParamIds.h"
@@ -18,6 +21,7 @@
 #include "plugin/state/ProcessorState.h"
 #include "plugin/state/ReadWholeStream.h"
 #include "pluginterfaces/vst/ivstmessage.h"
+#include "presets/PresetFile.h"
 #include "webview/WebviewControllerBindings.h"
 
 namespace KorvaneVX {
@@ -120,6 +124,85 @@ tresult PLUGIN_API KorvaneVXController::setComponentState(IBStream* state) {
         edit.setParamNormalized(pair.key, clampNormalizedInput(static_cast<double>(value)));
     }
     return kResultOk;
+}
+
+tresult PLUGIN_API KorvaneVXController::getState(IBStream* state) {
+    if (!state) return kResultFalse;
+    std::vector<uint8_t> bytes = buildControllerState(uiSizeSettings(), loadedPresetSnapshot());
+    const auto length = static_cast<int32>(bytes.size());
+    int32 written = 0;
+    if (state->write(bytes.data(), length, &written) != kResultOk || written != length) return kResultFalse;
+    return kResultOk;
+}
+
+tresult PLUGIN_API KorvaneVXController::setState(IBStream* state) {
+    if (!state) return kResultFalse;
+    const std::vector<uint8_t> bytes = readWholeStream(state);
+    RestoredControllerState restored = readControllerState(bytes.data(), bytes.size());
+    if (restored.uiSize) storeUiSizeSettings(*restored.uiSize);
+    {
+        const std::lock_guard<std::mutex> lock(presetMutex);
+        loadedPreset = std::move(restored.preset);
+    }
+    return kResultOk;
+}
+
+UiSizeSettings KorvaneVXController::uiSizeSettings() const { return uiSize; }
+
+void KorvaneVXController::storeUiSizeSettings(const UiSizeSettings& size) { uiSize = sanitizeUiSize(size); }
+
+bool KorvaneVXController::savePresetFile(const std::filesystem::path& path) {
+    try {
+        // Binary: the lines carry their own CR LF on every platform.
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        if (!out.is_open()) return false;
+        writePresetHeader(out);
+        writePresetLines(out, *this);
+        out.flush();
+        return static_cast<bool>(out);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool KorvaneVXController::loadPresetFile(const std::filesystem::path& path) {
+    std::vector<PresetValue> values;
+    try {
+        if (!readPresetFile(path, values)) return false;
+    } catch (const std::exception&) {
+        // Only a file too large to hold gets here; it applies nothing.
+        return false;
+    }
+    bool featureSeen = false;
+    for (const PresetValue& entry : values) {
+        setParamNormalized(entry.id, entry.value);
+        if (componentHandler) {
+            componentHandler->beginEdit(entry.id);
+            componentHandler->performEdit(entry.id, entry.value);
+            componentHandler->endEdit(entry.id);
+        }
+        featureSeen = featureSeen || isFeatureParamId(entry.id);
+    }
+    // A file without any feature parameter stands for all features at their defaults.
+    if (!values.empty() && !featureSeen) resetFeatureParams(*this);
+    return !values.empty();
+}
+
+void KorvaneVXController::setLoadedPreset(std::string_view name) {
+    LoadedPresetState next{std::string(name), captureParamValues(*this)};
+    const std::lock_guard<std::mutex> lock(presetMutex);
+    loadedPreset = std::move(next);
+}
+
+LoadedPresetState KorvaneVXController::loadedPresetSnapshot() const {
+    const std::lock_guard<std::mutex> lock(presetMutex);
+    return loadedPreset;
+}
+
+void KorvaneVXController::clearLoadedPresetIf(std::string_view name) {
+    LoadedPresetState dropped;
+    const std::lock_guard<std::mutex> lock(presetMutex);
+    if (loadedPreset.name == name) std::swap(dropped, loadedPreset);
 }
 
 tresult PLUGIN_API KorvaneVXController::setParamNormalized(ParamID id, ParamValue value) {

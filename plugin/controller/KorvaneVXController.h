@@ -6,12 +6,17 @@
 // user-interface thread.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <string_view>
 
 #include "base/source/timer.h"
 #include "plugin/controller/HostRunLoopLease.h"
 #include "plugin/ReaperHostApplication.h"
+#include "plugin/userdata/UiSizeSettings.h"
+#include "presets/LoadedPresetState.h"
 #include "public.sdk/source/vst/vsteditcontroller.h"
 #include "webview/Bindings.h"
 
@@ -49,6 +54,11 @@ public:
     // Accepts only a processor state container: every writable parameter goes to its
     // default, then each stored value is set. Anything else is refused unchanged.
     tresult PLUGIN_API setComponentState(Steinberg::IBStream* state) override;
+    // The controller's own state: editor size and loaded-preset record, written in
+    // one piece. Restoring it never touches a parameter; bytes that are no such
+    // state leave the size and empty the record, and still succeed.
+    tresult PLUGIN_API getState(Steinberg::IBStream* state) override;
+    tresult PLUGIN_API setState(Steinberg::IBStream* state) override;
     // A NaN is refused and changes nothing. A changed value of a parameter that
     // moves the processor's latency schedules a latency restart.
     tresult PLUGIN_API setParamNormalized(ParamID id, ParamValue value) override;
@@ -90,6 +100,26 @@ public:
     // first createView("editor") makes them. They live as long as the controller.
     webhost::BindingsList editorBindings() const;
     webhost::WebviewControllerBindings* getWebviewControllerBindings() const { return webviewControllerBindings.get(); }
+    // Preset files. Saving writes the current values; false when the file cannot be
+    // opened or the stream failed. Loading applies every value the file holds, each
+    // reported to the host as one edit, and returns features it does not mention to
+    // their defaults; false, with nothing changed, when it applies no value.
+    // Neither throws.
+    bool savePresetFile(const std::filesystem::path& path);
+    bool loadPresetFile(const std::filesystem::path& path);
+
+    // The loaded-preset record, kept under its own lock for hosts that store state
+    // from another thread: replaced by the name and the current values, copied, or
+    // emptied when its name equals the given one byte for byte.
+    void setLoadedPreset(std::string_view name);
+    LoadedPresetState loadedPresetSnapshot() const;
+    void clearLoadedPresetIf(std::string_view name);
+
+    // This instance's editor size as its state stores it. Until the process-wide
+    // size registry keeps it, the controller holds it itself; stored sizes are
+    // sanitised.
+    UiSizeSettings uiSizeSettings() const;
+    void storeUiSizeSettings(const UiSizeSettings& size);
 
     OBJ_METHODS(KorvaneVXController, EditControllerEx1)
 
@@ -115,6 +145,9 @@ private:
     HostRunLoopLease runLoopLease;
     SteadyClock steadyClock;
     std::unique_ptr<webhost::WebviewControllerBindings> webviewControllerBindings;
+    UiSizeSettings uiSize;
+    mutable std::mutex presetMutex;  // guards loadedPreset only; nothing else is done under it
+    LoadedPresetState loadedPreset;
 };
 
 }  // namespace KorvaneVX

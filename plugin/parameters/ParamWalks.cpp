@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "plugin/parameters/ParamIds.h"
+#include "plugin/parameters/PresetLine.h"
 #include "plugin/parameters/SettingsFromParams.h"
 #include "public.sdk/source/vst/vsteditcontroller.h"
 
@@ -36,7 +37,7 @@ std::vector<PresetValue> captureParamValues(EditController& controller) {
 void writePresetLines(std::ostream& out, EditController& controller) {
     for (const ParamId id : kParamIdList) {
         if (id == kBypass) continue;
-        out << static_cast<uint32_t>(id) << '=' << controller.getParamNormalized(id) << '\n';
+        writePresetLine(out, id, controller.getParamNormalized(id));
     }
 }
 

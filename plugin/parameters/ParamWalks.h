@@ -23,7 +23,8 @@ bool isFeatureParamId(uint32_t id);
 // Current normalized value of every listed id but Bypass, in list order (57 entries).
 std::vector<PresetValue> captureParamValues(Steinberg::Vst::EditController& controller);
 
-// "id=value\n" for every listed id but Bypass, values in the stream's float format.
+// One preset value line (see PresetLine.h) for every listed id but Bypass: 57 lines,
+// each ending in CR LF, whatever the stream's locale.
 void writePresetLines(std::ostream& out, Steinberg::Vst::EditController& controller);
 
 // Every listed id to its default through the controller's own setParamNormalized;

@@ -110,18 +110,22 @@ TEST_F(ParamWalks, CaptureSkipsBypassAndKeepsListOrder) {
     EXPECT_EQ(values[1].value, 0.25);
 }
 
-TEST_F(ParamWalks, PresetLinesUseTheStreamFormatAndSkipBypass) {
+TEST_F(ParamWalks, PresetLinesEndInCrLfWithNineDigitsWhateverTheStreamFormat) {
     controller->setParamNormalized(kThreshold, 1.0 / 3.0);
+    controller->setParamNormalized(kHold, 2.5e-6);
     std::ostringstream out;
-    out.precision(9);
+    out.precision(2);  // the lines carry their own format
+    out.setf(std::ios::fixed | std::ios::showpoint);
     writePresetLines(out, *controller);
     const std::string text = out.str();
-    EXPECT_EQ(text.rfind("100=0\n101=0.333333333\n102=0.166666667\n", 0), 0u) << text.substr(0, 60);
+    EXPECT_EQ(text.rfind("100=0\r\n101=0.333333333\r\n102=0.166666667\r\n", 0), 0u) << text.substr(0, 60);
+    EXPECT_NE(text.find("\n104=2.5e-06\r\n"), std::string::npos);
     EXPECT_EQ(text.find("\n1="), std::string::npos);
-    EXPECT_NE(text.find("\n508=0.301029996"), std::string::npos);
-    EXPECT_NE(text.find("\n600=0\n"), std::string::npos);
-    EXPECT_EQ(text.substr(text.size() - 7), "2049=1\n");
+    EXPECT_NE(text.find("\n508=0.301029996\r\n"), std::string::npos);
+    EXPECT_NE(text.find("\n600=0\r\n"), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 8), "2049=1\r\n");
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 57);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\r'), 57);
 }
 
 TEST_F(ParamWalks, ApplyDefaultsGoesThroughTheOverrideAndTellsNoHost) {

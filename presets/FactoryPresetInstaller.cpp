@@ -1,0 +1,76 @@
+#include "presets/FactoryPresetInstaller.h"
+
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <locale>
+#include <string_view>
+#include <system_error>
+
+#include "plugin/parameters/PresetLine.h"
+#include "presets/FactoryPresets.h"
+#include "presets/PresetFile.h"
+
+namespace KorvaneVX {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A path from UTF-8 text on every platform.
+fs::path utf8Path(std::string_view text) {
+    return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+bool presentOnDisk(const fs::path& path) {
+    std::error_code error;
+    // A file whose state cannot be read counts as absent.
+    return fs::exists(fs::symlink_status(path, error)) && !error;
+}
+
+void writePresetFile(const fs::path& file, const GateSettings& settings) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    if (!out.is_open()) return;
+    writePresetHeader(out);
+    writePresetBody(out, settings);
+}
+
+}  // namespace
+
+void installFactoryPresets(const fs::path& folder, int32_t fromVersion, const std::string& extension) {
+    for (const FactoryPreset& preset : factoryPresets()) {
+        if (preset.sinceVersion <= fromVersion) continue;
+        const fs::path categoryFolder = folder / utf8Path(preset.category);
+        std::error_code error;
+        fs::create_directories(categoryFolder, error);
+        if (error || !fs::is_directory(categoryFolder, error)) continue;
+        const fs::path file = categoryFolder / utf8Path(std::string(preset.name) + extension);
+        if (presentOnDisk(file)) continue;
+        writePresetFile(file, preset.settings);
+    }
+    std::ofstream marker(folder / kFactoryMarkerName, std::ios::binary | std::ios::trunc);
+    if (!marker.is_open()) return;
+    marker.imbue(std::locale::classic());
+    marker << kFactoryPresetsVersion << kPresetLineEnd;
+}
+
+int32_t readFactoryPresetsVersion(const fs::path& folder) {
+    std::ifstream in(folder / kFactoryMarkerName, std::ios::binary);
+    if (!in.is_open()) return 0;
+    // Formatted input, but of the classic locale whatever the host set.
+    in.imbue(std::locale::classic());
+    long long number = 0;
+    if (!(in >> number)) return 0;
+    if (number < 0 || number > std::numeric_limits<int32_t>::max()) return 0;
+    return static_cast<int32_t>(number);
+}
+
+void ensureFactoryPresets(const fs::path& folder, bool folderCreated, const std::string& extension) {
+    if (folderCreated) {
+        installFactoryPresets(folder, 0, extension);
+        return;
+    }
+    const int32_t installed = readFactoryPresetsVersion(folder);
+    if (installed < kFactoryPresetsVersion) installFactoryPresets(folder, installed, extension);
+}
+
+}  // namespace KorvaneVX
