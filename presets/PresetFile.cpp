@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "plugin/parameters/ParamIds.h"
-#include "plugin/parameters/ParamWalks.h"
+#include "plugin/parameters/ParamIdSets.h"
 #include "plugin/parameters/PresetLine.h"
 #include "plugin/parameters/SettingsFromParams.h"
 #include "presets/PresetNumberText.h"

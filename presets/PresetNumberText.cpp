@@ -33,12 +33,34 @@ bool takeSign(std::string_view& text) {
     return negative;
 }
 
-// For a number that from_chars found out of range: whether it is too large (an
-// infinity) rather than too small (0), from its digits' position and exponent.
+// Length of the number at the start of the text as strtod takes it: digits, a
+// point, digits, and an exponent only when at least one digit follows its sign.
+size_t numberLength(std::string_view text, bool hex) {
+    size_t i = 0;
+    size_t digits = 0;
+    const auto isNumberDigit = [hex](char c) { return hex ? isHexDigit(c) : isDigit(c); };
+    for (; i < text.size() && isNumberDigit(text[i]); ++i) ++digits;
+    if (i < text.size() && text[i] == '.') {
+        for (++i; i < text.size() && isNumberDigit(text[i]); ++i) ++digits;
+    }
+    if (digits == 0) return 0;
+    if (i < text.size() && lower(text[i]) == (hex ? 'p' : 'e')) {
+        size_t j = i + 1;
+        if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
+        if (j < text.size() && isDigit(text[j])) {
+            while (j < text.size() && isDigit(text[j])) ++j;
+            i = j;
+        }
+    }
+    return i;
+}
+
+// For a well-formed number that from_chars found out of range: whether it is too
+// large (an infinity) rather than too small (0), from its leading digit's place and
+// its exponent.
 bool overflows(std::string_view number, bool hex) {
-    const char exponentMark = hex ? 'p' : 'e';
     const int digitWeight = hex ? 4 : 1;
-    long long magnitude = 0;  // of the leading non-zero digit, in digits (or bits)
+    long long magnitude = 0;  // place of the leading non-zero digit, in digits (or bits)
     bool seenNonZero = false;
     bool afterPoint = false;
     size_t i = 0;
@@ -53,11 +75,11 @@ bool overflows(std::string_view number, bool hex) {
         if (seenNonZero && !afterPoint) magnitude += digitWeight;
         if (!seenNonZero && afterPoint) magnitude -= digitWeight;
     }
-    if (i < number.size() && lower(number[i]) == exponentMark) {
+    if (i < number.size()) {  // the exponent mark: numberLength let only a whole exponent through
         std::string_view exponent = number.substr(i + 1);
         const bool negative = takeSign(exponent);
         long long value = 0;
-        for (size_t k = 0; k < exponent.size() && isDigit(exponent[k]); ++k) {
+        for (size_t k = 0; k < exponent.size(); ++k) {
             value = std::min(value * 10 + (exponent[k] - '0'), 1000000000LL);
         }
         magnitude += negative ? -value : value;
@@ -101,14 +123,15 @@ double readPresetValue(std::string_view text) {
         hex = true;
         text.remove_prefix(2);
     }
-    // from_chars would take a second sign itself; strtod does not.
-    if (text.empty() || !(isDigit(text[0]) || text[0] == '.')) return 0.0;
 
+    // from_chars gets exactly the number, so its own idea of where one ends never matters.
+    const std::string_view number = text.substr(0, numberLength(text, hex));
+    if (number.empty()) return 0.0;
     double value = 0.0;
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), value,
+    const auto result = std::from_chars(number.data(), number.data() + number.size(), value,
                                         hex ? std::chars_format::hex : std::chars_format::general);
     if (result.ec == std::errc::result_out_of_range) {
-        return overflows(text, hex) ? sign * std::numeric_limits<double>::infinity() : sign * 0.0;
+        return overflows(number, hex) ? sign * std::numeric_limits<double>::infinity() : sign * 0.0;
     }
     if (result.ec != std::errc()) return 0.0;
     return sign * value;

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "plugin/parameters/ParamIds.h"
-#include "plugin/parameters/ParamWalks.h"
+#include "plugin/parameters/ParamIdSets.h"
 #include "plugin/state/StateContainer.h"
 #include "plugin/state/UiSizeChunk.h"
 #include "presets/PresetChunk.h"

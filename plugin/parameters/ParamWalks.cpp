@@ -1,6 +1,5 @@
 #include "plugin/parameters/ParamWalks.h"
 
-#include <algorithm>
 #include <ostream>
 
 #include "plugin/parameters/ParamIds.h"
@@ -12,17 +11,6 @@ namespace KorvaneVX {
 
 using Steinberg::Vst::EditController;
 using Steinberg::Vst::IEditController;
-
-bool isKnownParamId(uint32_t id) {
-    return std::find(kParamIdList.begin(), kParamIdList.end(), id) != kParamIdList.end();
-}
-
-bool isFeatureParamId(uint32_t id) {
-    if (id >= 600 && id <= 607) return true;
-    if (id == 1000 || id == 1001) return true;
-    if (id >= 2000 && id <= 2004) return true;
-    return id >= 2016 && id <= 2063 && (id & 0xFu) <= 1u;
-}
 
 std::vector<PresetValue> captureParamValues(EditController& controller) {
     std::vector<PresetValue> values;

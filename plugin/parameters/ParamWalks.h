@@ -5,6 +5,7 @@
 #include <iosfwd>
 #include <vector>
 
+#include "plugin/parameters/ParamIdSets.h"
 #include "plugin/parameters/PresetValue.h"
 
 namespace Steinberg::Vst {
@@ -12,13 +13,6 @@ class EditController;
 }
 
 namespace KorvaneVX {
-
-// One of the 58 writable ids (Bypass included); false for the outputs and all else.
-bool isKnownParamId(uint32_t id);
-
-// Key focus, key notch, link and multiband parameters: the ones a preset without
-// any of them returns to their defaults.
-bool isFeatureParamId(uint32_t id);
 
 // Current normalized value of every listed id but Bypass, in list order (57 entries).
 std::vector<PresetValue> captureParamValues(Steinberg::Vst::EditController& controller);
