@@ -4,7 +4,10 @@
 -- Phases, each in a fresh process so that every load starts from a cold module:
 --   create   new session; parameters, latency, audio with defaults and with the
 --            gate shut; save
---   reload   open the saved session; values, latency and audio must come back
+--            and the controller's state; then the session file gets the controller
+--            state of a user who loaded a preset and sized the editor
+--   reload   open the saved session; values, latency and audio must come back,
+--            and saved again, the preset name and editor size
 --   chunk    Ardour's own copies of the changed values are set back to their
 --            defaults in the session file first, so only the plug-in's state can
 --            bring them back
@@ -247,36 +250,106 @@ local function base64_decode(text)
   return table.concat(out)
 end
 
--- Ardour keeps the plug-in's state as a preset-file image: "VST3", version, class
--- id, the offset of a chunk list whose entries ("Comp" the processor's state,
--- "Cont" the controller's) give offset and size.
-local function check_saved_chunk()
-  local f = io.open(dir .. "/" .. snapshot .. ".ardour")
+local function base64_encode(data)
+  local alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
+  local out = {}
+  for i = 1, #data, 3 do
+    local a, b, c = data:byte(i, i + 2)
+    local n = (a << 16) | ((b or 0) << 8) | (c or 0)
+    for k = 0, 3 do
+      if k <= 1 or (k == 2 and b) or (k == 3 and c) then
+        local v = (n >> (18 - 6 * k)) & 63
+        out[#out + 1] = alphabet:sub(v + 1, v + 1)
+      else
+        out[#out + 1] = "="
+      end
+    end
+  end
+  return table.concat(out)
+end
+
+local session_file = function() return dir .. "/" .. snapshot .. ".ardour" end
+local function read_session()
+  local f = io.open(session_file())
   local xml = f and f:read("a") or ""
   if f then f:close() end
-  local text = xml:match("<chunk>([^<]*)</chunk>")
-  if not check(text ~= nil, "the session file holds the plug-in's state") then return end
+  return xml
+end
+
+-- Ardour keeps the plug-in's state as a preset-file image: "VST3", version, class
+-- id, the offset of a chunk list whose entries ("Comp" the processor's state,
+-- "Cont" the controller's) give offset and size. Returns the image's header and
+-- its entries in order as {id, bytes}, or nil.
+local function saved_state()
+  local text = read_session():match("<chunk>([^<]*)</chunk>")
+  if not check(text ~= nil, "the session file holds the plug-in's state") then return nil end
   local blob = base64_decode(text)
   local ok, list = pcall(string.unpack, "<i8", blob, 41)
   if not ok or blob:sub(1, 4) ~= "VST3" or blob:sub(list + 1, list + 4) ~= "List" then
     check(false, "the saved state is a readable preset image (%d bytes)", #blob)
-    return
+    return nil
   end
-  local entries, sizes, magic, names = string.unpack("<i4", blob, list + 5), {}, {}, {}
-  for k = 0, entries - 1 do
+  local entries = {}
+  for k = 0, string.unpack("<i4", blob, list + 5) - 1 do
     local at = list + 9 + k * 20
     local id, offset, size = blob:sub(at, at + 3), string.unpack("<i8i8", blob, at + 4)
-    -- Our containers start with a four-character code stored as a little-endian number.
-    local m = #blob >= offset + 4 and string.unpack("<I4", blob, offset + 1) or 0
-    sizes[id], magic[id] = size, string.char(m >> 24, (m >> 16) & 255, (m >> 8) & 255, m & 255)
-    names[#names + 1] = string.format("%s %d bytes (%q)", id, size, magic[id])
+    entries[#entries + 1] = {id, blob:sub(offset + 1, offset + size)}
+  end
+  return blob:sub(1, 40), entries
+end
+
+-- The session file with the plug-in's state rebuilt from a header and entries.
+local function write_state(header, entries)
+  local data, list = {}, {}
+  local offset = 48
+  for _, e in ipairs(entries) do
+    data[#data + 1] = e[2]
+    list[#list + 1] = e[1] .. string.pack("<i8i8", offset, #e[2])
+    offset = offset + #e[2]
+  end
+  local blob = header .. string.pack("<i8", offset) .. table.concat(data) .. "List"
+               .. string.pack("<i4", #entries) .. table.concat(list)
+  local xml, n = read_session():gsub("<chunk>[^<]*</chunk>", function() return "<chunk>" .. base64_encode(blob) .. "</chunk>" end)
+  local f = io.open(session_file(), "w") or abort("cannot write %s", session_file())
+  f:write(xml)
+  f:close()
+  return n == 1
+end
+
+-- A controller state as a user leaves it: the editor fixed at 125 % and 1500 x 800,
+-- and the preset "Drums/Kick" loaded (its values as the record keeps them).
+local function chunk(tag, bytes) return tag .. string.pack("<I4I4", 1, #bytes) .. bytes end
+local preset_name = "Drums/Kick"
+local user_controller_state = "GXVK" .. string.pack("<I4", 1) .. "XXVK" .. string.pack("<I4", 2)
+  .. chunk("ZSIU", string.pack("<i4i4i4i4", 1, 125, 1500, 800))
+  .. chunk("TSRP", string.pack("<s4I4", preset_name, 2) .. string.pack("<I4d", 101, 0.7875)
+                   .. string.pack("<I4d", 109, 0.5))
+
+local function entry(entries, id)
+  for _, e in ipairs(entries) do if e[1] == id then return e[2] end end
+  return nil
+end
+
+local function check_saved_chunk(want_controller, what)
+  local _, entries = saved_state()
+  if not entries then return end
+  local names = {}
+  for _, e in ipairs(entries) do
+    local m = #e[2] >= 4 and string.unpack("<I4", e[2]) or 0
+    names[#names + 1] = string.format("%s %d bytes (%q)", e[1], #e[2],
+      string.char(m >> 24, (m >> 16) & 255, (m >> 8) & 255, m & 255))
   end
   say("saved state: %s", table.concat(names, ", "))
-  check(sizes.Comp == 500 and magic.Comp == "KVX1",
-        "the processor's state is the 500-byte KVX1 container (got %s bytes, %q)",
-        tostring(sizes.Comp), tostring(magic.Comp))
-  if not sizes.Cont then say("note: no controller state was saved (the controller wrote none)") end
+  local comp, cont = entry(entries, "Comp"), entry(entries, "Cont")
+  check(comp and #comp == 500 and comp:sub(1, 4) == "1XVK",
+        "%s: the processor's state is the 500-byte KVX1 container", what)
+  check(cont == want_controller, "%s: the controller's state is the %d-byte KVXG container it should be (got %s bytes)",
+        what, #want_controller, cont and tostring(#cont) or "no")
 end
+
+-- What a fresh controller saves: the default editor size and no preset record.
+local default_controller_state = "GXVK" .. string.pack("<I4", 1) .. "XXVK" .. string.pack("<I4", 1)
+  .. chunk("ZSIU", string.pack("<i4i4i4i4", 0, 100, 1180, 660))
 
 local function create()
   local info = find_plugin_info()
@@ -320,7 +393,17 @@ local function create()
   check_level(record_take(1.5, "gate shut"), shut_db, 1.0, "after the edit (gate shut, range 60 dB)")
 
   check(Session:save_state("", false, false, false, false, false) == 0, "session saved")
-  check_saved_chunk()
+  check_saved_chunk(default_controller_state, "fresh controller")
+  -- The session as a user leaves it after loading a preset and sizing the editor;
+  -- both must come back in the next phase's save.
+  local header, entries = saved_state()
+  if not entries then return end
+  local replaced = false
+  for _, e in ipairs(entries) do
+    if e[1] == "Cont" then e[2], replaced = user_controller_state, true end
+  end
+  if not replaced then entries[#entries + 1] = {"Cont", user_controller_state} end
+  check(write_state(header, entries), "the session now holds a loaded preset and an editor size")
 end
 
 local function reload(what, extra_latency, ...)
@@ -389,6 +472,9 @@ local ran, err = pcall(function()
   elseif phase == "reload" then
     reload("after reload")
     check_level(record_take(1.5, "after reload"), shut_db, 1.0, "after reload (gate still shut)")
+    -- Saved again, the controller gives back the preset name and editor size it was given.
+    check(Session:save_state("", false, false, false, false, false) == 0, "session saved again")
+    check_saved_chunk(user_controller_state, "preset name and editor size after reopening")
   elseif phase == "multiband" then
     multiband()
   elseif phase == "linear" then

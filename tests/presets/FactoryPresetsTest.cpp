@@ -18,6 +18,7 @@ namespace KorvaneVX {
 namespace {
 
 namespace fs = std::filesystem;
+using test::crLfLines;
 using test::readFile;
 using test::ScratchFolder;
 using test::writeFile;
@@ -84,15 +85,6 @@ GateSettings settingsOf(const Row& r) {
     return s;
 }
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-        out.push_back(text.substr(start, end - start));
-    }
-    return out;
-}
-
 std::vector<std::string> filesUnder(const fs::path& folder) {
     std::vector<std::string> names;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
@@ -141,22 +133,22 @@ TEST(FactoryPresetInstall, AnEmptyFolderGetsFourteenFilesThreeCategoriesAndTheMa
 
     for (const Row& r : kRows) {
         const std::string text = readFile(folder / r.category / (std::string(r.name) + kExt));
-        const std::vector<std::string> all = lines(text);
+        const std::vector<std::string> all = crLfLines(text);
         ASSERT_EQ(all.size(), 58u) << r.name;
         EXPECT_EQ(all[0], "# KorvaneVX preset");
         std::ostringstream body;
         writePresetBody(body, settingsOf(r));
         EXPECT_EQ(text, "# KorvaneVX preset\r\n" + body.str()) << r.name;
     }
-    const std::vector<std::string> kick = lines(readFile(folder / "Drums" / ("Kick" + kExt)));
+    const std::vector<std::string> kick = crLfLines(readFile(folder / "Drums" / ("Kick" + kExt)));
     for (const char* line : {"101=0.7875", "102=0.25", "109=0.5", "306=0", "307=0.291687088", "308=0.462756426"}) {
         EXPECT_NE(std::find(kick.begin(), kick.end(), line), kick.end()) << line;
     }
-    const std::vector<std::string> tom = lines(readFile(folder / "Drums" / ("Tom 10in" + kExt)));
+    const std::vector<std::string> tom = crLfLines(readFile(folder / "Drums" / ("Tom 10in" + kExt)));
     for (const char* line : {"306=1", "307=0.319680464", "308=0.694134639"}) {
         EXPECT_NE(std::find(tom.begin(), tom.end(), line), tom.end()) << line;
     }
-    const std::vector<std::string> plain = lines(readFile(folder / "General" / ("Default" + kExt)));
+    const std::vector<std::string> plain = crLfLines(readFile(folder / "General" / ("Default" + kExt)));
     EXPECT_NE(std::find(plain.begin(), plain.end(), "101=0.5"), plain.end());
 }
 

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "plugin/parameters/ParamIds.h"
 #include "plugin/state/ByteAppend.h"
 #include "presets/PresetChunk.h"
+#include "public.sdk/source/common/memorystream.h"
 #include "tests/plugin/ControllerTestSupport.h"
 
 namespace KorvaneVX {
@@ -123,6 +126,26 @@ TEST(LoadedPreset, HoldsTheNameAndTheValuesAtTheTimeUntilTheSameNameIsCleared) {
     h.controller->clearLoadedPresetIf("Drums/Kick \xC3\xA9");
     EXPECT_TRUE(h.controller->loadedPresetSnapshot().name.empty());
     EXPECT_TRUE(h.controller->loadedPresetSnapshot().values.empty());
+}
+
+TEST(LoadedPreset, AHostSavingStateOnAnotherThreadSeesWholeRecords) {
+    ControllerHost h(false);
+    h.start();
+    std::atomic<bool> done{false};
+    std::thread saver([&] {
+        while (!done.load()) {
+            const LoadedPresetState s = h.controller->loadedPresetSnapshot();
+            EXPECT_TRUE(s.name.empty() ? s.values.empty() : s.values.size() == 57u);
+            auto stream = Steinberg::owned(new Steinberg::MemoryStream);
+            EXPECT_EQ(h.edit->getState(stream), Steinberg::kResultOk);
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        h.controller->setLoadedPreset(i % 2 ? "Drums/Kick" : "General/Default");
+        if (i % 3 == 0) h.controller->clearLoadedPresetIf("Drums/Kick");
+    }
+    done.store(true);
+    saver.join();
 }
 
 }  // namespace

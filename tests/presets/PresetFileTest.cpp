@@ -22,6 +22,7 @@ using namespace Steinberg;
 using namespace Steinberg::Vst;
 using Kind = kvxtest::RecordingComponentHandler::Kind;
 using test::ControllerHost;
+using test::crLfLines;
 using test::readFile;
 using test::ScratchFolder;
 using test::writeFile;
@@ -36,16 +37,6 @@ std::vector<double> valuesOf(IEditController& edit) {
 
 size_t paramIndexInList(ParamID id) {
     return size_t(std::find(kParamIdList.begin(), kParamIdList.end(), id) - kParamIdList.begin());
-}
-
-std::vector<std::string> splitCrLf(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-        lines.push_back(text.substr(start, end - start));
-    }
-    EXPECT_EQ(start, text.size()) << "nothing may follow the last CR LF";
-    return lines;
 }
 
 class PresetFile : public ::testing::Test {
@@ -74,7 +65,7 @@ TEST_F(PresetFile, SavesFiftyEightCrLfLinesThatLoadBackWithinOneBillionth) {
     h.edit->setParamNormalized(kBypass, 1.0);
     ASSERT_TRUE(h.controller->savePresetFile(folder / "saved.korvanevxpreset"));
 
-    const std::vector<std::string> lines = splitCrLf(readFile(folder / "saved.korvanevxpreset"));
+    const std::vector<std::string> lines = crLfLines(readFile(folder / "saved.korvanevxpreset"));
     ASSERT_EQ(lines.size(), 58u);
     EXPECT_EQ(lines[0], "# KorvaneVX preset");
     size_t line = 1;
@@ -211,10 +202,12 @@ TEST_F(PresetFile, SavingWhereNoFileCanBeMadeFails) {
 }
 
 TEST_F(PresetFile, ALatencyParameterInAFileSchedulesTheRestartLikeAnyEdit) {
-    ASSERT_TRUE(load("109=0.5\n2000=1\n"));
-    EXPECT_GE(h.restarts(), 1);
+    ASSERT_TRUE(load("109=0.5\n"));
+    h.settleLatencyRestart();
+    EXPECT_EQ(h.restarts(), 1);
     h.handler->clear();
-    ASSERT_TRUE(load("109=0.5\n2000=1\n"));  // unchanged values restart nothing
+    ASSERT_TRUE(load("109=0.5\n"));  // an unchanged value restarts nothing
+    h.settleLatencyRestart();
     EXPECT_EQ(h.restarts(), 0);
 }
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace KorvaneVX::test {
 
@@ -39,6 +40,18 @@ inline std::string readFile(const std::filesystem::path& file) {
 inline void writeFile(const std::filesystem::path& file, const std::string& bytes) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out << bytes;
+}
+
+// The lines of a text whose every line ends in CR LF; a rest after the last CR LF
+// is returned as a last line, so that a test sees it.
+inline std::vector<std::string> crLfLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+        lines.push_back(text.substr(start, end - start));
+    }
+    if (start != text.size()) lines.push_back(text.substr(start));
+    return lines;
 }
 
 }  // namespace KorvaneVX::test
