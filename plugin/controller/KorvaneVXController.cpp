@@ -128,7 +128,7 @@ tresult PLUGIN_API KorvaneVXController::setComponentState(IBStream* state) {
 
 tresult PLUGIN_API KorvaneVXController::getState(IBStream* state) {
     if (!state) return kResultFalse;
-    std::vector<uint8_t> bytes = buildControllerState(uiSizeSettings(), loadedPresetSnapshot());
+    std::vector<uint8_t> bytes = buildControllerState(UiSizeRegistry::instance().settingsFor(this), loadedPresetSnapshot());
     const auto length = static_cast<int32>(bytes.size());
     int32 written = 0;
     if (state->write(bytes.data(), length, &written) != kResultOk || written != length) return kResultFalse;
@@ -139,17 +139,13 @@ tresult PLUGIN_API KorvaneVXController::setState(IBStream* state) {
     if (!state) return kResultFalse;
     const std::vector<uint8_t> bytes = readWholeStream(state);
     RestoredControllerState restored = readControllerState(bytes.data(), bytes.size());
-    if (restored.uiSize) storeUiSizeSettings(*restored.uiSize);
+    if (restored.uiSize) UiSizeRegistry::instance().storeSettings(this, *restored.uiSize);
     {
         const std::lock_guard<std::mutex> lock(presetMutex);
         loadedPreset = std::move(restored.preset);
     }
     return kResultOk;
 }
-
-UiSizeSettings KorvaneVXController::uiSizeSettings() const { return uiSize; }
-
-void KorvaneVXController::storeUiSizeSettings(const UiSizeSettings& size) { uiSize = sanitizeUiSize(size); }
 
 bool KorvaneVXController::savePresetFile(const std::filesystem::path& path) {
     try {

@@ -15,7 +15,6 @@
 #include "base/source/timer.h"
 #include "plugin/controller/HostRunLoopLease.h"
 #include "plugin/ReaperHostApplication.h"
-#include "plugin/userdata/UiSizeSettings.h"
 #include "presets/LoadedPresetState.h"
 #include "public.sdk/source/vst/vsteditcontroller.h"
 #include "webview/Bindings.h"
@@ -115,12 +114,6 @@ public:
     LoadedPresetState loadedPresetSnapshot() const;
     void clearLoadedPresetIf(std::string_view name);
 
-    // This instance's editor size as its state stores it. Until the process-wide
-    // size registry keeps it, the controller holds it itself; stored sizes are
-    // sanitised.
-    UiSizeSettings uiSizeSettings() const;
-    void storeUiSizeSettings(const UiSizeSettings& size);
-
     OBJ_METHODS(KorvaneVXController, EditControllerEx1)
 
 private:
@@ -145,7 +138,6 @@ private:
     HostRunLoopLease runLoopLease;
     SteadyClock steadyClock;
     std::unique_ptr<webhost::WebviewControllerBindings> webviewControllerBindings;
-    UiSizeSettings uiSize;
     mutable std::mutex presetMutex;  // guards loadedPreset only; nothing else is done under it
     LoadedPresetState loadedPreset;
 };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ControllerTestSupport.h"
+#include "editor/UiSizeRegistry.h"
 #include "plugin/parameters/ParamIds.h"
 #include "plugin/state/ByteAppend.h"
 #include "plugin/state/FourCC.h"
@@ -16,6 +17,7 @@
 #include "plugin/state/UiSizeChunk.h"
 #include "presets/PresetChunk.h"
 #include "tests/host/RecordingStream.h"
+#include "tests/support/TempUserProfile.h"
 
 namespace KorvaneVX {
 namespace {
@@ -40,12 +42,15 @@ std::vector<uint8_t> stateWith(const std::vector<StateChunk>& chunks) {
 class ControllerState : public ::testing::Test {
 protected:
     void SetUp() override { h.start(); }
+    UiSizeSettings size() { return UiSizeRegistry::instance().settingsFor(h.controller); }
+    void storeSize(const UiSizeSettings& s) { UiSizeRegistry::instance().storeSettings(h.controller, s); }
     std::vector<uint8_t> saved() {
         auto stream = streamOf();
         EXPECT_EQ(h.edit->getState(stream), kResultOk);
         return stream->bytes();
     }
     tresult restore(const std::vector<uint8_t>& bytes) { return h.edit->setState(streamOf(bytes)); }
+    kvxtest::TempUserProfile profile;  // no ui-size.txt: the registry starts at the default size
     ControllerHost h{false};
 };
 
@@ -100,15 +105,15 @@ TEST_F(ControllerState, SetStateTakesOnlyWellFormedSizesAndClampsThem) {
     };
     const UiSizeSettings before{1, 1.75, 2000, 1000};
     for (const Case& c : cases) {
-        h.controller->storeUiSizeSettings(before);
+        storeSize(before);
         ASSERT_EQ(restore(stateWith({{kTagUiSize, 1, c.payload}})), kResultOk);
-        EXPECT_EQ(h.controller->uiSizeSettings(), c.accepted ? c.result : before) << c.payload.size();
+        EXPECT_EQ(size(), c.accepted ? c.result : before) << c.payload.size();
     }
     // The chunk's version is not judged, and the first UISZ chunk counts.
     ASSERT_EQ(restore(stateWith({{kTagUiSize, 0, uiSizePayload(0, 125, 1500, 800)},
                                  {kTagUiSize, 1, uiSizePayload(1, 200, 1300, 900)}})),
               kResultOk);
-    EXPECT_EQ(h.controller->uiSizeSettings(), (UiSizeSettings{0, 1.25, 1500, 800}));
+    EXPECT_EQ(size(), (UiSizeSettings{0, 1.25, 1500, 800}));
 }
 
 TEST_F(ControllerState, APresetNameOfOneTo1024BytesIsSavedAndComesBack) {
@@ -166,13 +171,13 @@ TEST_F(ControllerState, EveryStateWithoutAValidPresetChunkEmptiesTheRecord) {
         {'G', 'X', 'V'},
         {},
     };
-    const UiSizeSettings size{1, 1.5, 1300, 700};
+    const UiSizeSettings kept{1, 1.5, 1300, 700};
     for (const auto& bytes : states) {
         h.controller->setLoadedPreset("Snare");
-        h.controller->storeUiSizeSettings(size);
+        storeSize(kept);
         EXPECT_EQ(restore(bytes), kResultOk) << bytes.size();
         EXPECT_TRUE(h.controller->loadedPresetSnapshot().name.empty()) << bytes.size();
-        EXPECT_EQ(h.controller->uiSizeSettings(), size) << bytes.size();
+        EXPECT_EQ(size(), kept) << bytes.size();
     }
 }
 
@@ -198,7 +203,7 @@ TEST_F(ControllerState, AStreamIsReadOnlyUpToOneMebibyte) {
     auto stream = streamOf(bytes);
     ASSERT_EQ(h.edit->setState(stream), kResultOk);
     EXPECT_EQ(stream->position(), 1 << 20);
-    EXPECT_EQ(h.controller->uiSizeSettings(), (UiSizeSettings{1, 1.5, 1200, 700}));
+    EXPECT_EQ(size(), (UiSizeSettings{1, 1.5, 1200, 700}));
 }
 
 }  // namespace

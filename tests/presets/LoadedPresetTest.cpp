@@ -13,6 +13,7 @@
 #include "presets/PresetChunk.h"
 #include "public.sdk/source/common/memorystream.h"
 #include "tests/plugin/ControllerTestSupport.h"
+#include "tests/support/TempUserProfile.h"
 
 namespace KorvaneVX {
 namespace {
@@ -129,6 +130,7 @@ TEST(LoadedPreset, HoldsTheNameAndTheValuesAtTheTimeUntilTheSameNameIsCleared) {
 }
 
 TEST(LoadedPreset, AHostSavingStateOnAnotherThreadSeesWholeRecords) {
+    kvxtest::TempUserProfile profile;
     ControllerHost h(false);
     h.start();
     std::atomic<bool> done{false};
