@@ -3,16 +3,15 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <limits>
-#include <locale>
 #include <string>
 
 #include "editor/UiSizeFile.h"
 #include "tests/editor/UiSizeExpect.h"
+#include "tests/support/DecimalCommaLocale.h"
 #include "tests/support/TempUserProfile.h"
 
 namespace KorvaneVX {
@@ -191,39 +190,6 @@ TEST(UiSizeFile, NoProfileFolderReadsAndWritesNothing) {
     expectSettings(readUiSizeFile(), kDefaults);
 }
 
-// A numeric facet that writes decimal commas and groups thousands with points, as
-// a German user's locale does.
-struct DecimalCommaNumpunct : std::numpunct<char> {
-    char do_decimal_point() const override { return ','; }
-    char do_thousands_sep() const override { return '.'; }
-    std::string do_grouping() const override { return "\3"; }
-};
-
-// Sets the C and C++ locales to a decimal-comma locale and puts them back.
-class DecimalCommaLocale {
-public:
-    DecimalCommaLocale() : savedCpp(std::locale()), savedC(std::setlocale(LC_ALL, nullptr)) {
-        std::locale base = std::locale::classic();
-#if !defined(_WIN32)
-        // The system's German locale, which scripts/setup makes sure exists.
-        available = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
-        if (available) base = std::locale("de_DE.UTF-8");
-#else
-        available = std::setlocale(LC_ALL, "German_Germany.1252") != nullptr;
-#endif
-        std::locale::global(std::locale(base, new DecimalCommaNumpunct));
-    }
-    ~DecimalCommaLocale() {
-        std::locale::global(savedCpp);
-        std::setlocale(LC_ALL, savedC.c_str());
-    }
-    bool available = false;
-
-private:
-    std::locale savedCpp;
-    std::string savedC;
-};
-
 TEST(UiSizeFile, SameBytesAndValuesInADecimalCommaLocale) {
     TempUserProfile profile;
     const fs::path file = profile.userDataFolder() / "ui-size.txt";
@@ -231,11 +197,10 @@ TEST(UiSizeFile, SameBytesAndValuesInADecimalCommaLocale) {
     writeUiSizeFile(settings);
     const std::string bytes = readBytes(file);
     {
-        DecimalCommaLocale german;
+        kvxtest::DecimalCommaLocale german;
 #if !defined(_WIN32)
-        ASSERT_TRUE(german.available) << "the de_DE.UTF-8 locale is missing: run scripts/setup";
+        ASSERT_TRUE(german.cLibraryHasCommas()) << "the de_DE.UTF-8 locale is missing: run scripts/setup";
 #endif
-        ASSERT_EQ(std::localeconv()->decimal_point[0] == ',', german.available);
         writeUiSizeFile(settings);
         EXPECT_EQ(readBytes(file), bytes);
         expectSettings(readUiSizeFile(), settings);
