@@ -5,9 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cstdio>
-#include <locale>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "plugin/parameters/ParamIds.h"
 #include "presets/FactoryPresetInstaller.h"
 #include "tests/plugin/ControllerTestSupport.h"
+#include "tests/support/DecimalCommaLocale.h"
 
 namespace KorvaneVX {
 namespace {
@@ -23,34 +23,12 @@ using test::ControllerHost;
 using test::readFile;
 using test::ScratchFolder;
 
-// The C++ side of a decimal-comma locale, independent of the names the system knows.
-class CommaNumbers : public std::numpunct<char> {
-protected:
-    char do_decimal_point() const override { return ','; }
-    char do_thousands_sep() const override { return '.'; }
-    std::string do_grouping() const override { return "\3"; }
-};
-
-// The C library's side: the first decimal-comma locale this system has.
-bool setCommaCLocale() {
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "German_Germany.1252", "de-DE"}) {
-        if (std::setlocale(LC_ALL, name) == nullptr) continue;
-        char text[16];
-        std::snprintf(text, sizeof text, "%.1f", 0.5);
-        if (std::string(text) == "0,5") return true;
-    }
-    return false;
-}
-
 class DecimalComma : public ::testing::Test {
 protected:
-    void TearDown() override {
-        std::locale::global(std::locale::classic());
-        std::setlocale(LC_ALL, "C");
-    }
+    void TearDown() override { commas.reset(); }
     void switchToCommas() {
-        std::locale::global(std::locale(std::locale::classic(), new CommaNumbers));
-        const bool cLocale = setCommaCLocale();
+        commas.emplace();
+        const bool cLocale = commas->cLibraryHasCommas();
 #if SMTG_OS_LINUX
         ASSERT_TRUE(cLocale) << "no decimal-comma locale: scripts/setup makes de_DE.UTF-8";
 #else
@@ -62,6 +40,7 @@ protected:
         for (const ParamId id : kParamIdList) edit.setParamNormalized(id, double(k++ % 7) / 7.0 + 1e-7);
     }
     ScratchFolder folder;
+    std::optional<kvxtest::DecimalCommaLocale> commas;
 };
 
 TEST_F(DecimalComma, PresetFilesAndFactoryPresetsAreByteForByteThoseOfTheClassicLocale) {
