@@ -132,6 +132,53 @@ TEST(ProcessorLink, WithEverySlotTakenAnInstanceHoldsTheHubWithoutSlotAndStillRe
     for (const VxLink::LinkSlot& s : others[0].hub()->slots) EXPECT_EQ(s.group.load(), 0);
 }
 
+// A sender's burst opens a receiver's gate only when both are in one hub and
+// group and the transport plays; the receiver's own key stays below threshold.
+TEST(ProcessorLink, ASendersKeyOpensTheReceiversGateOnlyInTheSameHubAndGroupWhilePlaying) {
+    int otherProject = 0;
+    auto otherReaper = reaperIn(&otherProject);
+    const struct {
+        const char* name;
+        bool otherProjectReceiver;
+        int32 receiverGroup;
+        bool playing;
+        bool opens;
+    } cases[] = {
+        {"same hub 0 and group", false, 1, true, true},
+        {"receiver in another project", true, 1, true, false},
+        {"receiver in another group", false, 2, true, false},
+        {"transport stopped", false, 1, false, false},
+    };
+    const auto group = [](int32 g) { return normalizedFor(kLinkGroup, [g](GateSettings& s) { s.linkGroup = g; }); };
+    const auto role = [](int32 r) { return normalizedFor(kLinkRole, [r](GateSettings& s) { s.linkRole = r; }); };
+    for (const auto& c : cases) {
+        HostedProcessor sender;
+        HostedProcessor receiver(c.otherProjectReceiver ? otherReaper.get() : nullptr);
+        sender.start(48000.0, 256);
+        receiver.start(48000.0, 256);
+        ProcessBlock sendBlock({2}, {2}, 256), receiveBlock({2}, {2}, 256);
+        for (ProcessBlock* b : {&sendBlock, &receiveBlock}) {
+            if (!c.playing) b->context().state &= ~ProcessContext::kPlaying;
+        }
+        applyParams(sender.audio(), sendBlock, {{kLinkGroup, group(1)}, {kLinkRole, role(kRoleSend)}});
+        applyParams(receiver.audio(), receiveBlock,
+                    {{kLinkGroup, group(c.receiverGroup)}, {kLinkRole, role(kRoleReceive)}});
+        int32 openBefore = 0, openDuring = 0;
+        for (int32 i = 0; i < 60; ++i) {
+            sendBlock.next(256);
+            receiveBlock.next(256);
+            fillSine(sendBlock, 0, 2, i >= 20 && i < 30 ? 0.5 : 0.0, 220.0, int64{i} * 256);
+            fillSine(receiveBlock, 0, 2, 0.001, 220.0, int64{i} * 256);
+            ASSERT_EQ(sender.audio().process(sendBlock.data()), kResultOk);
+            ASSERT_EQ(receiver.audio().process(receiveBlock.data()), kResultOk);
+            const bool open = receiveBlock.outputParameters().lastValue(kGateOpen).value_or(0.0) > 0.5;
+            (i < 20 ? openBefore : openDuring) += open ? 1 : 0;
+        }
+        EXPECT_EQ(openBefore, 0) << c.name;
+        EXPECT_EQ(openDuring > 0, c.opens) << c.name;
+    }
+}
+
 TEST(ProcessorLink, ProcessAllocatesNothingWhileLinkedAndChangingGroups) {
     HostedProcessor sender, receiver;
     sender.start(48000.0, 256);
