@@ -22,7 +22,11 @@ inline uint64_t nextPow2AtLeast(uint64_t n) {
 }
 
 // |x|, or 0 for a value that is not finite (detection treats those as silence).
-inline double magnitudeOrZero(double x) { return std::isfinite(x) ? std::fabs(x) : 0.0; }
+// One compare, which the compiler turns into a mask instead of a branch.
+inline double magnitudeOrZero(double x) {
+    const double a = std::fabs(x);
+    return a <= 1.7976931348623157e308 ? a : 0.0;
+}
 
 // Smoothstep used by every fade: F^2 (3 - 2F).
 inline double smoothstep(double f) { return f * f * (3.0 - 2.0 * f); }
