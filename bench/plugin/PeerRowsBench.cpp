@@ -17,6 +17,7 @@
 
 #include "bench/BurstSignal.h"
 #include "plugin/ProcessorMessages.h"
+#include "plugin/parameters/ParamCurves.h"
 #include "plugin/processor/KorvaneVXProcessor.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 #include "tests/host/ProcessBlock.h"
@@ -47,6 +48,13 @@ std::vector<std::pair<ParamID, double>> common(std::vector<std::pair<ParamID, do
     return v;
 }
 
+std::vector<std::pair<ParamID, double>> multiband(double phase) {
+    using KorvaneVX::curveToNormalized;
+    using KorvaneVX::kFrequencyCurve;
+    return {{2000, 1}, {2001, 1}, {2002, curveToNormalized(kFrequencyCurve, 250.0)},
+            {2003, curveToNormalized(kFrequencyCurve, 4000.0)}, {2004, phase}};
+}
+
 const std::vector<PeerRow>& peerRows() {
     static const std::vector<PeerRow> rows{
         {"kvx-defaults", false, false, {}},
@@ -59,6 +67,10 @@ const std::vector<PeerRow>& peerRows() {
         {"kvx-ext", true, false, common({{111, 1}})},
         {"kvx-midi", false, false, common({{500, 1}})},
         {"kvx-midi-meters", false, true, common({{500, 1}})},
+        // Beyond the peer table's rows: three bands split at the multiband peer's
+        // 250 Hz and 4 kHz, with either crossover.
+        {"kvx-mb3-zl", false, false, common(multiband(0.0))},
+        {"kvx-mb3-lp", false, false, common(multiband(1.0))},
     };
     return rows;
 }
