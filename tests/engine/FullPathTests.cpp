@@ -263,6 +263,53 @@ TEST(FullPathBypass, CrossfadesToTheInputDelayedByLookaheadAndAlignment) {
     }
 }
 
+TEST(FullPathMultiband, EachBandGetsTheGateGainRaisedToItsDepth) {
+    // A quiet input keeps the gate shut at -40 dB; the bands are heard against
+    // the same split made outside the engine, 48 samples of lookahead later.
+    struct Case {
+        const char* name;
+        int32_t bands;
+        bool gates[3];
+        double depths[3];
+    };
+    const Case cases[] = {
+        {"3 bands, every band at depth 1", 3, {true, true, true}, {1, 1, 1}},
+        {"middle band gate off", 3, {true, false, true}, {1, 1, 1}},
+        {"depths 0.5 and 0", 3, {true, true, true}, {0.5, 1, 0}},
+        {"2 bands", 2, {true, true, true}, {1, 0.25, 1}},
+    };
+    StereoBuffer in(6000);
+    kvxtest::addBurst(in, 0, in.size(), 300.0, 0.0006, kRate);
+    kvxtest::addBurst(in, 0, in.size(), 5000.0, 0.0004, kRate);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GateSettings s = multiband(kPhaseZeroLatency, c.bands, GateSettings{});
+        for (int b = 0; b < 3; ++b) {
+            s.bandGate[b] = c.gates[b];
+            s.bandDepth[b] = c.depths[b];
+        }
+        GateEngine e;
+        e.applySettings(s, true);
+        const auto r = kvxtest::render(e, in, 256);
+
+        ZeroLatencyCrossover split;
+        split.setSampleRate(kRate);
+        const double hz[2] = {s.crossoverLowHz, s.crossoverHighHz};
+        split.configure(c.bands, hz);
+        for (size_t n = 48; n < in.size(); ++n) {
+            const double x[2] = {in.left[n - 48], in.right[n - 48]};
+            double bands[3][2];
+            split.split(x, bands);
+            double expected = 0.0;
+            for (int b = 0; b < c.bands; ++b) expected += bandGain(0.01, c.gates[b] ? c.depths[b] : 0.0) * bands[b][0];
+            ASSERT_NEAR(r.out.left[n], expected, 1e-9) << n;
+        }
+        for (const BlockResult& br : r.blocks) EXPECT_NEAR(br.minGain, 0.01, 1e-12);
+        for (int b = 0; b < c.bands; ++b)
+            EXPECT_NEAR(e.mixer().bandMinGain(b), bandGain(0.01, c.gates[b] ? c.depths[b] : 0.0), 1e-12);
+    }
+}
+
 // Drum-like material: bursts of noise on both channels with different levels.
 StereoBuffer drums(size_t n) {
     StereoBuffer b(n);
