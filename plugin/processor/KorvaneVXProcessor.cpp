@@ -105,6 +105,25 @@ void KorvaneVXProcessor::rebuildSettings() {
     engine.applySettings(settings, false);
 }
 
+bool KorvaneVXProcessor::prepareEngine(double rate, int32 blockSize) {
+    try {
+        engine.prepare(rate, blockSize);
+        engineUsable = true;
+        return true;
+    } catch (const std::bad_alloc&) {
+    }
+    // Back to the preparation before. Its buffers fit in the memory they held, so this
+    // normally needs none; should it fail too, the engine is not run (the output is
+    // silence) until a set-up succeeds.
+    try {
+        engine.prepare(sampleRate, maxBlockSize);
+        engineUsable = true;
+    } catch (const std::bad_alloc&) {
+        engineUsable = false;
+    }
+    return false;
+}
+
 void KorvaneVXProcessor::setSidechainBusActive(bool active) {
     if (active)
         auxActiveMask.fetch_or(1u, std::memory_order_relaxed);
@@ -248,12 +267,21 @@ uint32 PLUGIN_API KorvaneVXProcessor::getLatencySamples() {
 }
 
 tresult PLUGIN_API KorvaneVXProcessor::setupProcessing(ProcessSetup& setup) {
+    // Not positive or not finite counts as 48000, like everywhere else; a finite rate
+    // beyond any audio interface's is refused.
+    const bool usable = std::isfinite(setup.sampleRate) && setup.sampleRate > 0.0;
+    if (usable && setup.sampleRate > kMaxSampleRate) return kResultFalse;
+    const ProcessSetup previous = processSetup;
     const tresult result = AudioEffect::setupProcessing(setup);
     if (result != kResultOk) return result;
-    // Not positive or not finite counts as 48000, like everywhere else.
-    sampleRate = (std::isfinite(setup.sampleRate) && setup.sampleRate > 0.0) ? setup.sampleRate : 48000.0;
-    maxBlockSize = setup.maxSamplesPerBlock > 0 ? setup.maxSamplesPerBlock : 4096;
-    engine.prepare(sampleRate, maxBlockSize);
+    const double rate = usable ? setup.sampleRate : 48000.0;
+    const int32 blockSize = setup.maxSamplesPerBlock > 0 ? setup.maxSamplesPerBlock : 4096;
+    if (!prepareEngine(rate, blockSize)) {
+        processSetup = previous;
+        return kOutOfMemory;
+    }
+    sampleRate = rate;
+    maxBlockSize = blockSize;
     // Capped only so that an absurd rate cannot overflow the conversion.
     meterPeriodSamples = std::max<int64>(1, static_cast<int64>(std::min(sampleRate * (1.0 / 60.0), 1e18)));
     raiseSettingsDirty();
@@ -329,7 +357,7 @@ tresult PLUGIN_API KorvaneVXProcessor::process(ProcessData& data) {
     const float* const* ins = in.channelBuffers32;
     const int32 n = std::min(in.numChannels, out.numChannels);
     BlockResult result{1.0, false};
-    const bool usable = ins != nullptr && n >= 1 && ins[0] != nullptr && outs[0] != nullptr &&
+    const bool usable = engineUsable && ins != nullptr && n >= 1 && ins[0] != nullptr && outs[0] != nullptr &&
                         (n < 2 || (ins[1] != nullptr && outs[1] != nullptr));
     const auto frameBytes = static_cast<size_t>(numSamples) * sizeof(float);
     if (usable) {

@@ -19,6 +19,12 @@
 
 namespace KorvaneVX {
 
+// The highest sample rate setupProcessing accepts: twice the fastest rate audio
+// interfaces run at (768 kHz). Far above it, buffers sized from the rate would
+// take gigabytes and the reported latency would be absurd, so such a set-up is
+// refused before anything is allocated.
+inline constexpr double kMaxSampleRate = 1536000.0;
+
 class KorvaneVXProcessor : public Steinberg::Vst::AudioEffect
 {
 public:
@@ -79,6 +85,9 @@ public:
 private:
     std::array<float, kNumWritableParams> storeSnapshot() const;
     void rebuildSettings();
+    // Prepares the engine for the set-up; when memory runs out on the way, prepares it
+    // again as it was before. False when memory ran out.
+    bool prepareEngine(double rate, Steinberg::int32 blockSize);
     void resetStoreAndRaiseDirty();
     void raiseSettingsDirty() { settingsDirty.store(true, std::memory_order_release); }
     bool sidechainBusActive() const { return (auxActiveMask.load(std::memory_order_relaxed) & 1u) != 0; }
@@ -95,6 +104,8 @@ private:
     std::atomic<uint8_t> auxActiveMask{0};
     double sampleRate = 48000.0;
     Steinberg::int32 maxBlockSize = 4096;
+    // False only after a preparation and its undoing both ran out of memory.
+    bool engineUsable = true;
     MidiOutQueue midiQueue{};
     VxLink::LinkMembership linkMembership;
     Steinberg::uint64 linkProjectKey = 0;

@@ -345,4 +345,23 @@ TEST(Bundle, CommandLineSettingsReachOnlyWritableParameters) {
     }
 }
 
+TEST(Bundle, RendersRefuseFilesWhoseRateNoInterfaceRuns) {
+    auto module = loadBundle();
+    ASSERT_TRUE(module);
+    std::string error;
+    auto plugin = kvxhost::PluginInstance::createFirstAudioModule(module->factory(), error);
+    ASSERT_TRUE(plugin) << error;
+    kvxhost::AudioData input;
+    input.channels.assign(1, std::vector<float>(256, 0.25f));
+    kvxhost::RenderResult result;
+    for (const double rate : {2147483647.0, kvxhost::kMaxRenderSampleRate + 1.0}) {
+        input.sampleRate = rate;
+        EXPECT_FALSE(kvxhost::renderAudio(*plugin, input, nullptr, {}, result, error)) << rate;
+        EXPECT_NE(error.find("sample rate"), std::string::npos) << error;
+    }
+    input.sampleRate = kvxhost::kMaxRenderSampleRate;
+    ASSERT_TRUE(kvxhost::renderAudio(*plugin, input, nullptr, {}, result, error)) << error;
+    EXPECT_EQ(result.latencySamples, 1536u);  // 1 ms of lookahead
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "kvx/Utf16.h"
+#include "tests/support/AllocCounter.h"
 #include "pluginterfaces/vst/ivstunits.h"
 
 namespace KorvaneVX::test {
@@ -40,6 +41,71 @@ TEST(HostileStreams, ShortReadsStillRestoreEveryStoredValue) {
         EXPECT_DOUBLE_EQ(h.edit->getParamNormalized(kLookahead), 0.5);
         EXPECT_DOUBLE_EQ(h.edit->getParamNormalized(kBand3Depth), 0.125);
     }
+}
+
+// ---- Set-ups no audio interface asks for ----
+
+// The engine's delay at the rate it is prepared for, seen in the audio: after the
+// gate has opened on a steady tone, the output is the input that many samples late.
+bool delaysBy(HostedProcessor& p, double rate, int32 samples) {
+    if (p.component().setActive(true) != kResultOk) return false;
+    kvxtest::ProcessBlock block({2}, {2}, 4096, rate);
+    block.next(4096);
+    fillSine(block, 0, 2, 0.5, 997.0, 0, rate);
+    const bool processed = p.audio().process(block.data()) == kResultOk;
+    bool aligned = processed;
+    for (int32 n = 2048; n < 4096 && aligned; ++n)
+        aligned = std::fabs(block.output(0, 0)[n] - block.input(0, 0)[n - samples]) < 1e-4f;
+    p.component().setActive(false);
+    return aligned;
+}
+
+TEST(HostileSetups, RatesFarAboveAnyInterfacesAreRefusedAndKeepThePreparedRate) {
+    HostedProcessor p;
+    ASSERT_EQ(p.setup(96000.0, 512), kResultOk);
+    ASSERT_EQ(p.audio().getLatencySamples(), 96u);  // the default 1 ms lookahead
+    const double refused[] = {kMaxSampleRate + 1.0, 1e9, 1e10, 1e12, std::numeric_limits<double>::max()};
+    for (const double rate : refused) {
+        EXPECT_EQ(p.setup(rate, 512), kResultFalse) << rate;
+        EXPECT_EQ(p.audio().getLatencySamples(), 96u) << rate;
+    }
+    EXPECT_TRUE(delaysBy(p, 96000.0, 96));
+
+    struct Accepted {
+        double rate;
+        uint32 latency;
+    };
+    const Accepted accepted[] = {{kMaxSampleRate, 1536u}, {768000.0, 768u}, {44100.0, 44u}};
+    for (const Accepted& a : accepted) {
+        EXPECT_EQ(p.setup(a.rate, 512), kResultOk) << a.rate;
+        EXPECT_EQ(p.audio().getLatencySamples(), a.latency) << a.rate;
+    }
+}
+
+TEST(HostileSetups, APreparationThatCannotBeAllocatedKeepsThePreviousOne) {
+    HostedProcessor p;
+    ASSERT_EQ(p.setup(96000.0, 512), kResultOk);
+    // The n-th allocation of a preparation for a higher rate fails, for each n in
+    // turn, until a preparation needs fewer than n.
+    bool prepared = false;
+    for (int64_t n = 0; n < 10000 && !prepared; ++n) {
+        SCOPED_TRACE(n);
+        tresult result = kResultOk;
+        {
+            kvxtest::AllocFailure oneFails(n, 1);
+            result = p.setup(192000.0, 512);
+        }
+        if (result == kResultOk) {
+            prepared = true;
+            break;
+        }
+        ASSERT_EQ(result, kOutOfMemory);
+        ASSERT_EQ(p.audio().getLatencySamples(), 96u);
+        ASSERT_TRUE(delaysBy(p, 96000.0, 96));
+    }
+    ASSERT_TRUE(prepared);
+    EXPECT_EQ(p.audio().getLatencySamples(), 192u);
+    EXPECT_TRUE(delaysBy(p, 192000.0, 192));
 }
 
 // ---- Indexes out of range ----

@@ -10,11 +10,21 @@
 namespace {
 thread_local int64_t tAllocations = 0;
 thread_local int tArmed = 0;
+thread_local int64_t tSucceedBeforeFailing = 0;
+thread_local int64_t tFailing = 0;
 
 // align 0: plain new. Any other value comes from an aligned new and is released
 // by the aligned delete, so both sides agree on the allocator.
 void* countedAlloc(std::size_t n, std::size_t align) {
     if (tArmed > 0) ++tAllocations;
+    if (tFailing > 0) {
+        if (tSucceedBeforeFailing > 0) {
+            --tSucceedBeforeFailing;
+        } else {
+            --tFailing;
+            throw std::bad_alloc();
+        }
+    }
     if (n == 0) n = 1;
     void* p = nullptr;
 #ifdef _WIN32
@@ -71,5 +81,16 @@ namespace kvxtest {
 AllocCounter::AllocCounter() : start_(tAllocations) { ++tArmed; }
 AllocCounter::~AllocCounter() { --tArmed; }
 int64_t AllocCounter::count() const { return tAllocations - start_; }
+
+AllocFailure::AllocFailure(int64_t succeeding, int64_t failing)
+    : savedSucceeding_(tSucceedBeforeFailing), savedFailing_(tFailing) {
+    tSucceedBeforeFailing = succeeding;
+    tFailing = failing;
+}
+
+AllocFailure::~AllocFailure() {
+    tSucceedBeforeFailing = savedSucceeding_;
+    tFailing = savedFailing_;
+}
 
 }  // namespace kvxtest

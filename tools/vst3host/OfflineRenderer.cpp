@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 
 namespace kvxhost {
@@ -72,6 +73,13 @@ bool checkSignal(const AudioData& audio, const char* what, std::string& error) {
     }
     if (!(audio.sampleRate > 0.0) || !std::isfinite(audio.sampleRate)) {
         error = std::string("the ") + what + " has no valid sample rate";
+        return false;
+    }
+    if (audio.sampleRate > kMaxRenderSampleRate) {
+        char text[160];
+        std::snprintf(text, sizeof text, "the %s's sample rate of %.10g Hz is beyond %.10g Hz, faster than any audio interface",
+                      what, audio.sampleRate, kMaxRenderSampleRate);
+        error = text;
         return false;
     }
     return true;

@@ -12,6 +12,11 @@
 
 namespace kvxhost {
 
+// The fastest sample rate a render runs at: twice the fastest rate audio interfaces
+// offer (768 kHz). A file that claims more is damaged or made up, and a plug-in
+// would size its buffers from it.
+inline constexpr double kMaxRenderSampleRate = 1536000.0;
+
 struct ParameterSetting {
     Steinberg::Vst::ParamID id = 0;
     Steinberg::Vst::ParamValue normalized = 0.0;
@@ -48,8 +53,8 @@ struct RenderResult {
     Steinberg::int64 droppedEvents = 0;  // output events beyond the per-block capacity
 };
 
-// The main input has 1 or 2 channels; the optional sidechain has 1 or 2 channels and the
-// input's sample rate, and goes to the first aux audio input bus, which is activated for
+// The main input has 1 or 2 channels and a sample rate up to kMaxRenderSampleRate; the
+// optional sidechain has 1 or 2 channels and the input's sample rate, and goes to the first aux audio input bus, which is activated for
 // the render only (a shorter sidechain is padded with silence). The instance is set up
 // at the input's rate, activated, run and deactivated, so it can render again. False,
 // with the reason in error, when the plug-in refuses a step; result is then incomplete.
