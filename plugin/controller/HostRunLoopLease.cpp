@@ -1,5 +1,7 @@
 #include "plugin/controller/HostRunLoopLease.h"
 
+#include <new>
+
 #if SMTG_OS_LINUX
 #include "kvx/TimerRunLoop.h"
 #endif
@@ -26,7 +28,11 @@ void HostRunLoopLease::release() {
 Steinberg::Timer* HostRunLoopLease::createTimer(Steinberg::ITimerCallback* callback,
                                                 Steinberg::uint32 intervalMilliseconds) const {
     const kvx::TimerRunLoopScope ownLoop(loop);
-    return Steinberg::Timer::create(callback, intervalMilliseconds);
+    try {
+        return Steinberg::Timer::create(callback, intervalMilliseconds);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
 #else
@@ -36,7 +42,11 @@ void HostRunLoopLease::release() {}
 
 Steinberg::Timer* HostRunLoopLease::createTimer(Steinberg::ITimerCallback* callback,
                                                 Steinberg::uint32 intervalMilliseconds) const {
-    return Steinberg::Timer::create(callback, intervalMilliseconds);
+    try {
+        return Steinberg::Timer::create(callback, intervalMilliseconds);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
 #endif

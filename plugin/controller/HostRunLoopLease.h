@@ -27,7 +27,8 @@ public:
     void release();
 
     // A running timer for callback on the leased loop, never on another host's;
-    // null when there is none (on Linux: no loop leased). Elsewhere the thread's own.
+    // null when none can be made (on Linux: also when no loop is leased). Elsewhere
+    // the thread's own.
     Steinberg::Timer* createTimer(Steinberg::ITimerCallback* callback, Steinberg::uint32 intervalMilliseconds) const;
 
 private:

@@ -11,6 +11,7 @@
 #include "editor/UiSizeRegistry.h"
 #include "platform/SteadyClock.h"
 #include "plugin/controller/ControllerState.h"
+#include "plugin/HostBoundary.h"
 #include "plugin/state/PairChunk.h"
 #include "plugin/parameters/ParamCurves.h"
 #include "plugin/parameters/ParamIds.h"
@@ -48,7 +49,7 @@ KorvaneVXController::~KorvaneVXController() = default;
 FUnknown* KorvaneVXController::createInstance(void* /*context*/) {
     try {
         return static_cast<IEditController*>(new KorvaneVXController);
-    } catch (const std::bad_alloc&) {
+    } catch (...) {
         return nullptr;
     }
 }
@@ -57,7 +58,7 @@ void KorvaneVXController::setSteadyClock(SteadyClock clock) {
     steadyClock = clock ? std::move(clock) : SteadyClock(&kvx::platform::steadyClockNanoseconds);
 }
 
-tresult PLUGIN_API KorvaneVXController::initialize(FUnknown* context) {
+tresult PLUGIN_API KorvaneVXController::initialize(FUnknown* context) try {
     const tresult result = EditControllerEx1::initialize(context);
     if (result != kResultOk) return result;
 
@@ -78,6 +79,8 @@ tresult PLUGIN_API KorvaneVXController::initialize(FUnknown* context) {
     // Every parameter belongs to the root unit; hosts that ask for units expect it listed.
     addUnit(new Unit(STR16("Root"), kRootUnitId, kNoParentUnitId));
     return kResultOk;
+} catch (...) {
+    return resultOfEscapedException();
 }
 
 tresult PLUGIN_API KorvaneVXController::terminate() {
@@ -107,7 +110,7 @@ tresult PLUGIN_API KorvaneVXController::notify(IMessage* message) {
     return EditControllerEx1::notify(message);
 }
 
-tresult PLUGIN_API KorvaneVXController::setComponentState(IBStream* state) {
+tresult PLUGIN_API KorvaneVXController::setComponentState(IBStream* state) try {
     if (!state) return kResultFalse;
     const std::vector<uint8_t> bytes = readWholeStream(state);
     std::vector<StatePair> pairs;
@@ -124,18 +127,22 @@ tresult PLUGIN_API KorvaneVXController::setComponentState(IBStream* state) {
         edit.setParamNormalized(pair.key, clampNormalizedInput(static_cast<double>(value)));
     }
     return kResultOk;
+} catch (...) {
+    return resultOfEscapedException();
 }
 
-tresult PLUGIN_API KorvaneVXController::getState(IBStream* state) {
+tresult PLUGIN_API KorvaneVXController::getState(IBStream* state) try {
     if (!state) return kResultFalse;
     std::vector<uint8_t> bytes = buildControllerState(UiSizeRegistry::instance().settingsFor(this), loadedPresetSnapshot());
     const auto length = static_cast<int32>(bytes.size());
     int32 written = 0;
     if (state->write(bytes.data(), length, &written) != kResultOk || written != length) return kResultFalse;
     return kResultOk;
+} catch (...) {
+    return resultOfEscapedException();
 }
 
-tresult PLUGIN_API KorvaneVXController::setState(IBStream* state) {
+tresult PLUGIN_API KorvaneVXController::setState(IBStream* state) try {
     if (!state) return kResultFalse;
     const std::vector<uint8_t> bytes = readWholeStream(state);
     RestoredControllerState restored = readControllerState(bytes.data(), bytes.size());
@@ -145,6 +152,8 @@ tresult PLUGIN_API KorvaneVXController::setState(IBStream* state) {
         loadedPreset = std::move(restored.preset);
     }
     return kResultOk;
+} catch (...) {
+    return resultOfEscapedException();
 }
 
 bool KorvaneVXController::savePresetFile(const std::filesystem::path& path) {
@@ -201,7 +210,7 @@ void KorvaneVXController::clearLoadedPresetIf(std::string_view name) {
     if (loadedPreset.name == name) std::swap(dropped, loadedPreset);
 }
 
-tresult PLUGIN_API KorvaneVXController::setParamNormalized(ParamID id, ParamValue value) {
+tresult PLUGIN_API KorvaneVXController::setParamNormalized(ParamID id, ParamValue value) try {
     // A NaN would be stored as is by the parameter object and later reach its
     // conversions; the current value is kept instead.
     if (std::isnan(value)) return kInvalidArgument;
@@ -213,6 +222,8 @@ tresult PLUGIN_API KorvaneVXController::setParamNormalized(ParamID id, ParamValu
         if (now < old || now > old) scheduleLatencyRestart();
     }
     return kResultOk;
+} catch (...) {
+    return resultOfEscapedException();
 }
 
 tresult PLUGIN_API KorvaneVXController::getParameterInfo(int32 paramIndex, ParameterInfo& info) {
@@ -248,19 +259,17 @@ tresult PLUGIN_API KorvaneVXController::getParamStringByValue(ParamID id, ParamV
 }
 
 tresult PLUGIN_API KorvaneVXController::getParamValueByString(ParamID id, TChar* string,
-                                                              ParamValue& valueNormalized) {
+                                                              ParamValue& valueNormalized) try {
     if (!string) return kInvalidArgument;
     // Read by our own code: the base would scan the text with one converter shared by
     // every thread of the process, which throws on a lone surrogate.
     const Parameter* parameter = getParameterObject(id);
     ParamValue parsed = 0.0;
-    try {
-        if (!parameter || !paramValueFromText(*parameter, string, parsed)) return kResultFalse;
-    } catch (const std::bad_alloc&) {
-        return kOutOfMemory;
-    }
+    if (!parameter || !paramValueFromText(*parameter, string, parsed)) return kResultFalse;
     valueNormalized = clampNormalizedInput(parsed);
     return kResultTrue;
+} catch (...) {
+    return resultOfEscapedException();
 }
 
 ParamValue PLUGIN_API KorvaneVXController::normalizedParamToPlain(ParamID id, ParamValue valueNormalized) {

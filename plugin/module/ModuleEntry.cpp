@@ -43,8 +43,13 @@ bool deinitModule() { return true; }
 }  // namespace
 
 KVX_EXPORT bool InitDll() {
-    if (++gModuleCounter == 1) return initModule();
-    return true;
+    if (++gModuleCounter != 1) return true;
+    try {
+        return initModule();
+    } catch (...) {  // out of memory: nothing may throw out to the host
+        --gModuleCounter;
+        return false;
+    }
 }
 
 KVX_EXPORT bool ExitDll() {

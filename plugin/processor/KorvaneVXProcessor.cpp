@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "plugin/HostBoundary.h"
 #include "plugin/processor/BlockOutputs.h"
 #include "plugin/processor/Latency.h"
 #include "plugin/PluginIds.h"
@@ -149,7 +150,7 @@ void KorvaneVXProcessor::leaveLinkHub() {
 
 //--- IPluginBase
 
-tresult PLUGIN_API KorvaneVXProcessor::initialize(FUnknown* context) {
+tresult PLUGIN_API KorvaneVXProcessor::initialize(FUnknown* context) try {
     if (AudioEffect::initialize(context) != kResultOk) return kResultFalse;
 
     linkProjectKey = reaperProjectKey(context);
@@ -160,6 +161,8 @@ tresult PLUGIN_API KorvaneVXProcessor::initialize(FUnknown* context) {
     addAudioInput(STR16("Sidechain"), SpeakerArr::kStereo, kAux, 0);
     addEventOutput(STR16("MIDI Out"), 1, kMain, BusInfo::kDefaultActive);
     return kResultOk;
+} catch (...) {
+    return resultOfEscapedException();
 }
 
 tresult PLUGIN_API KorvaneVXProcessor::terminate() {
@@ -222,7 +225,7 @@ tresult PLUGIN_API KorvaneVXProcessor::setActive(TBool state) {
     return AudioEffect::setActive(state);
 }
 
-tresult PLUGIN_API KorvaneVXProcessor::getState(IBStream* state) {
+tresult PLUGIN_API KorvaneVXProcessor::getState(IBStream* state) try {
     if (state == nullptr) return kResultFalse;
     const std::vector<uint8_t> bytes = buildProcessorState(collectParamPairs());
     const auto size = static_cast<int32>(bytes.size());
@@ -231,9 +234,11 @@ tresult PLUGIN_API KorvaneVXProcessor::getState(IBStream* state) {
     void* data = const_cast<uint8_t*>(bytes.data());
     if (state->write(data, size, &written) != kResultOk || written != size) return kResultFalse;
     return kResultOk;
+} catch (...) {
+    return resultOfEscapedException();
 }
 
-tresult PLUGIN_API KorvaneVXProcessor::setState(IBStream* state) {
+tresult PLUGIN_API KorvaneVXProcessor::setState(IBStream* state) try {
     if (state == nullptr) return kResultFalse;
     const std::vector<uint8_t> bytes = readWholeStream(state);
     std::vector<StatePair> pairs;
@@ -244,6 +249,8 @@ tresult PLUGIN_API KorvaneVXProcessor::setState(IBStream* state) {
     for (const StatePair& pair : pairs) setParam(pair.key, pairFloat(pair));
     raiseSettingsDirty();
     return kResultOk;
+} catch (...) {
+    return resultOfEscapedException();
 }
 
 //--- IAudioProcessor

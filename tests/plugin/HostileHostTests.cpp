@@ -5,6 +5,7 @@
 #include "tests/plugin/ControllerTestSupport.h"
 #include "tests/plugin/ProcessorTestSupport.h"
 
+#include <functional>
 #include <limits>
 
 #include "kvx/Utf16.h"
@@ -182,6 +183,60 @@ TEST(HostileTexts, IllFormedUtf16IsRefusedByEveryParameterWithoutChange) {
     kvx::Utf16String typed = units({'-', '2', '0'});
     EXPECT_EQ(h.edit->getParamValueByString(kThreshold, typed.data(), value), kResultTrue);
     EXPECT_DOUBLE_EQ(value, 0.75);
+}
+
+// ---- Memory running out inside an entry point ----
+
+TEST(HostileMemory, NoExceptionLeavesAnEntryPointWhenMemoryRunsOut) {
+    const std::vector<uint8_t> state = buildProcessorState({floatPair(kThreshold, 0.25f)});
+    HostedProcessor ready;
+    auto freshProcessor = owned(new KorvaneVXProcessor);
+    auto processorHost = owned(new kvxtest::TestHostContext);
+    ControllerHost h(true);
+    h.start();
+    ControllerHost freshController(false);
+    auto readStream = owned(new RecordingStream(state));
+    auto writeStream = owned(new RecordingStream);
+    auto controllerStream = owned(new RecordingStream(state));
+    kvx::Utf16String longText = units({'-', '2', '0', '.'});
+    longText.append(40, Steinberg::char16('0'));  // too long for a string's own small buffer
+    double typed = 0.42;
+
+    struct Case {
+        const char* what;
+        std::function<tresult()> call;
+        tresult expected;
+    };
+    const Case cases[] = {
+        {"processor initialize", [&] { return freshProcessor->initialize(processorHost->unknownCast()); }, kOutOfMemory},
+        {"processor setState", [&] { return ready.component().setState(readStream); }, kOutOfMemory},
+        {"processor getState", [&] { return ready.component().getState(writeStream); }, kOutOfMemory},
+        {"processor setupProcessing", [&] { return ready.setup(192000.0, 512); }, kOutOfMemory},
+        {"controller initialize", [&] { return freshController.edit->initialize(freshController.host->unknownCast()); },
+         kOutOfMemory},
+        {"controller setComponentState", [&] { return h.edit->setComponentState(controllerStream); }, kOutOfMemory},
+        {"controller getParamValueByString", [&] { return h.edit->getParamValueByString(kThreshold, longText.data(), typed); },
+         kOutOfMemory},
+        {"controller setParamNormalized", [&] { return h.edit->setParamNormalized(kLookahead, 0.9); }, kOutOfMemory},
+    };
+    for (const Case& c : cases) {
+        tresult result = kResultOk;
+        {
+            kvxtest::AllocFailure noMemory;
+            result = c.call();
+        }
+        EXPECT_EQ(result, c.expected) << c.what;
+    }
+    EXPECT_EQ(typed, 0.42);
+    freshProcessor->terminate();
+
+    // Nothing was lost on the way: with memory again, every call works.
+    auto again = owned(new RecordingStream(state));
+    ASSERT_EQ(ready.component().setState(again), kResultOk);
+    EXPECT_EQ(storedValues(ready.component()).at(kThreshold), 0.25f);
+    auto controllerAgain = owned(new RecordingStream(state));
+    ASSERT_EQ(h.edit->setComponentState(controllerAgain), kResultOk);
+    EXPECT_DOUBLE_EQ(h.edit->getParamNormalized(kThreshold), 0.25);
 }
 
 // ---- Two hosts in one process ----
