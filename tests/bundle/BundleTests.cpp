@@ -21,6 +21,10 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+#else
+#include <unistd.h>
+
+#include <fstream>
 #endif
 
 using namespace Steinberg;
@@ -103,6 +107,22 @@ TEST(Bundle, ExportsOnlyTheEntryPoints) {
     for (const std::string& name : kInternals) EXPECT_FALSE(module->exportsSymbol(name.c_str())) << name;
     EXPECT_EQ(module->entryName(), kEntryName);
 }
+
+#if !defined(_WIN32)
+// The editor's browser runs as a helper beside the module; the module itself pulls
+// no toolkit into the host.
+TEST(Bundle, ShipsTheBrowserHelperBesideTheModuleAndLoadsNoToolkit) {
+    const std::string helper = std::string(KVX_BUNDLE_PATH) + "/Contents/x86_64-linux/KorvaneVX-browser";
+    EXPECT_EQ(access(helper.c_str(), X_OK), 0) << helper;
+    auto module = loadBundle();
+    ASSERT_TRUE(module);
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        for (const char* name : {"libgtk", "libgdk", "libwebkit", "libjavascriptcore"})
+            EXPECT_EQ(line.find(name), std::string::npos) << line;
+}
+#endif
 
 #if defined(_WIN32)
 // The names in the module's export directory, read from the loaded image.
