@@ -16,4 +16,14 @@ std::string utf8FromWide(const wchar_t* text, size_t length) {
     return out;
 }
 
+std::wstring wideFromUtf8(const std::string& text) {
+    if (text.empty() || text.size() > static_cast<size_t>(INT_MAX)) return {};
+    const int bytes = static_cast<int>(text.size());
+    const int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), bytes, nullptr, 0);
+    if (units <= 0) return {};
+    std::wstring out(static_cast<size_t>(units), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), bytes, out.data(), units);
+    return out;
+}
+
 }  // namespace kvx::platform
