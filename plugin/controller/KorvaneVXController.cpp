@@ -236,10 +236,12 @@ tresult PLUGIN_API KorvaneVXController::getUnitInfo(int32 unitIndex, UnitInfo& i
     return EditControllerEx1::getUnitInfo(unitIndex, info);
 }
 
-IPlugView* PLUGIN_API KorvaneVXController::createView(FIDString name) {
+IPlugView* PLUGIN_API KorvaneVXController::createView(FIDString name) try {
     if (!name || std::strcmp(name, ViewType::kEditor) != 0) return nullptr;
     makeEditorBindings();
     return openEditorView();
+} catch (...) {
+    return nullptr;  // out of memory: no editor
 }
 
 void KorvaneVXController::makeEditorBindings() {

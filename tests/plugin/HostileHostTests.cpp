@@ -228,6 +228,12 @@ TEST(HostileMemory, NoExceptionLeavesAnEntryPointWhenMemoryRunsOut) {
         EXPECT_EQ(result, c.expected) << c.what;
     }
     EXPECT_EQ(typed, 0.42);
+    IPlugView* view = nullptr;
+    {
+        kvxtest::AllocFailure noMemory;
+        view = h.edit->createView(ViewType::kEditor);
+    }
+    EXPECT_EQ(view, nullptr);
     freshProcessor->terminate();
 
     // Nothing was lost on the way: with memory again, every call works.
