@@ -22,6 +22,7 @@
 #include "plugin/state/ProcessorState.h"
 #include "plugin/state/ReadWholeStream.h"
 #include "pluginterfaces/vst/ivstmessage.h"
+#include "presets/PresetBindings.h"
 #include "presets/PresetFile.h"
 #include "webview/WebviewControllerBindings.h"
 
@@ -246,11 +247,13 @@ IPlugView* PLUGIN_API KorvaneVXController::createView(FIDString name) try {
 
 void KorvaneVXController::makeEditorBindings() {
     if (!webviewControllerBindings) webviewControllerBindings = std::make_unique<webhost::WebviewControllerBindings>(this);
+    if (!presetBindings) presetBindings = std::make_unique<PresetBindings>(this);
 }
 
 webhost::BindingsList KorvaneVXController::editorBindings() const {
     webhost::BindingsList list;
     if (webviewControllerBindings) list.push_back(webviewControllerBindings.get());
+    if (presetBindings) list.push_back(presetBindings.get());
     return list;
 }
 

@@ -25,6 +25,8 @@ class WebviewControllerBindings;
 
 namespace KorvaneVX {
 
+class PresetBindings;
+
 // REAPER's "GetMediaTrackInfo_Value": the track's value of the named parameter.
 using GetMediaTrackInfoValueFn = double (*)(void* track, const char* parameterName);
 
@@ -99,6 +101,7 @@ public:
     // first createView("editor") makes them. They live as long as the controller.
     webhost::BindingsList editorBindings() const;
     webhost::WebviewControllerBindings* getWebviewControllerBindings() const { return webviewControllerBindings.get(); }
+    PresetBindings* getPresetBindings() const { return presetBindings.get(); }
     // Preset files. Saving writes the current values; false when the file cannot be
     // opened or the stream failed. Loading applies every value the file holds, each
     // reported to the host as one edit, and returns features it does not mention to
@@ -138,6 +141,7 @@ private:
     HostRunLoopLease runLoopLease;
     SteadyClock steadyClock;
     std::unique_ptr<webhost::WebviewControllerBindings> webviewControllerBindings;
+    std::unique_ptr<PresetBindings> presetBindings;
     mutable std::mutex presetMutex;  // guards loadedPreset only; nothing else is done under it
     LoadedPresetState loadedPreset;
 };
