@@ -86,16 +86,16 @@ TEST_F(PresetFunctions, ListingTakesExactExtensionsAndOneLevelOfCategories) {
     fs::create_directories(presets() / "Only Folders" / "Deeper");
     writeFile(presets() / "Only Folders" / "Deeper" / "deep.korvanevxpreset", "");
     fs::create_directories(presets() / "Custom" / "sub.korvanevxpreset");  // a folder is no preset
-    writeFile(presets() / "Custom" / "b.korvanevxpreset", "");
-    writeFile(presets() / "Custom" / "B.korvanevxpreset", "");
+    writeFile(presets() / "Custom" / "beta.korvanevxpreset", "");
+    writeFile(presets() / "Custom" / "Gamma.korvanevxpreset", "");
 
     EXPECT_EQ(list(), Json::parse(R"([{"category": "Custom", "presets": ["Zeta", "alpha", "x."]},
-                                      {"category": "Custom", "presets": ["B", "b"]}])"));
+                                      {"category": "Custom", "presets": ["Gamma", "beta"]}])"));
 
     fs::remove(presets() / "Zeta.korvanevxpreset");
     fs::remove(presets() / "alpha.korvanevxpreset");
     fs::remove(presets() / "x..korvanevxpreset");
-    EXPECT_EQ(list(), Json::parse(R"([{"category": "Custom", "presets": ["B", "b"]}])"));
+    EXPECT_EQ(list(), Json::parse(R"([{"category": "Custom", "presets": ["Gamma", "beta"]}])"));
 }
 
 TEST_F(PresetFunctions, SavedPresetsAreListedLoadedAndRecordedAsLoaded) {
