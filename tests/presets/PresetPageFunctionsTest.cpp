@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -49,18 +50,22 @@ protected:
     }
 };
 
-TEST_F(PresetFunctions, TheFiveFunctionsAreTheGroupAfterTheParameterFunctions) {
+TEST_F(PresetFunctions, TheFiveFunctionsAreOneGroupBoundAfterTheParameterFunctions) {
     const webhost::BindingsList groups = h.controller->editorBindings();
-    ASSERT_EQ(groups.size(), 2u);
-    EXPECT_EQ(groups[0], h.controller->getWebviewControllerBindings());
-    EXPECT_EQ(groups[1], h.controller->getPresetBindings());
-    const std::vector<std::string> names = {"listPresetsByCategory", "loadPresetByName", "savePresetByName",
-                                            "deletePresetByName", "getLoadedPreset"};
-    ASSERT_GE(page.initScripts.size(), names.size());
-    const std::vector<std::string> last(page.initScripts.end() - names.size(), page.initScripts.end());
+    const auto presetGroup = std::find(groups.begin(), groups.end(), h.controller->getPresetBindings());
+    ASSERT_NE(presetGroup, groups.end());
+    EXPECT_EQ(std::count(groups.begin(), groups.end(), *presetGroup), 1);
+    EXPECT_EQ(groups.front(), h.controller->getWebviewControllerBindings());
+    EXPECT_NE(presetGroup, groups.begin());
+
+    kvxtest::TestWebview alone;
+    (*presetGroup)->Bind(&alone);
     std::vector<std::string> expected;
-    for (const std::string& name : names) expected.push_back(webhost::callStubScript(name));
-    EXPECT_EQ(last, expected);
+    for (const char* name : {"listPresetsByCategory", "loadPresetByName", "savePresetByName", "deletePresetByName",
+                             "getLoadedPreset"}) {
+        expected.push_back(webhost::callStubScript(name));
+    }
+    EXPECT_EQ(alone.initScripts, expected);
 }
 
 TEST_F(PresetFunctions, TheFirstListingCreatesTheFolderAndInstallsTheFactoryPresets) {
@@ -254,6 +259,11 @@ TEST_F(PresetFunctions, AFolderOrFileInTheWayGivesOrdinaryAnswersAndLosesNothing
         const char* what;
         fs::path blocker;  // a plain file where a folder should be
     };
+    // The record and the parameters survive every failure.
+    const LoadedPresetState kept{"Kept", {{101, 0.25}}};
+    ASSERT_EQ(h.edit->setState(test::streamOf(buildControllerState(UiSizeSettings{}, kept))), Steinberg::kResultOk);
+    const Json keptJson = loaded();
+    setValue(kThreshold, 0.625);
     const Case cases[] = {
         {"the documents folder is a file", profile.folder() / "Documents"},
         {"the presets folder is a file", userData / "presets"},
@@ -270,7 +280,8 @@ TEST_F(PresetFunctions, AFolderOrFileInTheWayGivesOrdinaryAnswersAndLosesNothing
         EXPECT_EQ(save("Drums/x"), Json(false));
         EXPECT_EQ(load("Drums/x"), Json(false));
         EXPECT_EQ(remove("Drums"), Json(false));
-        EXPECT_EQ(loaded(), Json(nullptr));
+        EXPECT_EQ(loaded(), keptJson);
+        EXPECT_EQ(value(kThreshold), 0.625);
         EXPECT_EQ(readFile(c.blocker), "keep me");
     }
 
@@ -283,7 +294,8 @@ TEST_F(PresetFunctions, AFolderOrFileInTheWayGivesOrdinaryAnswersAndLosesNothing
     EXPECT_EQ(save("Broken"), Json(false));
     EXPECT_EQ(remove("Broken"), Json(false));
     EXPECT_TRUE(fs::is_directory(file("Broken")));
-    EXPECT_EQ(loaded(), Json(nullptr));
+    EXPECT_EQ(loaded(), keptJson);
+    EXPECT_EQ(value(kThreshold), 0.625);
 }
 
 TEST_F(PresetFunctions, WithoutAPerUserFolderNothingIsListedOrTouched) {
