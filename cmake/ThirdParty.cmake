@@ -27,7 +27,8 @@ if(EXISTS "${KVX_SDK_ROOT}/pluginterfaces/base/funknown.h")
     public.sdk/source/vst/vstcomponentbase.cpp public.sdk/source/vst/vsteditcontroller.cpp
     public.sdk/source/vst/vstinitiids.cpp public.sdk/source/vst/vstparameters.cpp
     public.sdk/source/vst/vstaudioeffect.cpp public.sdk/source/main/pluginfactory.cpp
-    public.sdk/source/common/threadchecker_linux.cpp base/source/timer.cpp)
+    public.sdk/source/common/threadchecker_linux.cpp base/source/timer.cpp
+    public.sdk/source/vst/utility/dataexchange.cpp)
   set(kvx_sdk_sources "")
   foreach(f IN LISTS kvx_sdk_candidates)
     if(EXISTS "${sdk}/${f}")

@@ -107,7 +107,7 @@ void KorvaneVXController::registerEditorSize() { UiSizeRegistry::instance().regi
 void KorvaneVXController::unregisterEditorSize() { UiSizeRegistry::instance().unregisterController(this); }
 
 tresult PLUGIN_API KorvaneVXController::notify(IMessage* message) {
-    if (receiveMeterMessage(message)) return kResultOk;
+    if (dataExchangeReceiver.onMessage(message)) return kResultOk;
     return EditControllerEx1::notify(message);
 }
 
@@ -284,6 +284,24 @@ ParamValue PLUGIN_API KorvaneVXController::normalizedParamToPlain(ParamID id, Pa
 ParamValue PLUGIN_API KorvaneVXController::plainParamToNormalized(ParamID id, ParamValue plainValue) {
     return clampNormalizedInput(EditControllerEx1::plainParamToNormalized(id, plainValue));
 }
+
+tresult PLUGIN_API KorvaneVXController::queryInterface(const TUID iid, void** obj) {
+    QUERY_INTERFACE(iid, obj, IDataExchangeReceiver::iid, IDataExchangeReceiver)
+    return EditControllerEx1::queryInterface(iid, obj);
+}
+
+void PLUGIN_API KorvaneVXController::queueOpened(DataExchangeUserContextID, uint32, TBool& dispatchOnBackgroundThread) {
+    dispatchOnBackgroundThread = false;
+}
+
+void PLUGIN_API KorvaneVXController::queueClosed(DataExchangeUserContextID) {}
+
+void PLUGIN_API KorvaneVXController::onDataExchangeBlocksReceived(DataExchangeUserContextID, uint32 numBlocks,
+                                                                  DataExchangeBlock* blocks, TBool) {
+    meterAccumulator.receive(numBlocks, blocks);
+}
+
+MeterSnapshot KorvaneVXController::takeMeterSnapshot() { return meterAccumulator.take(); }
 
 void KorvaneVXController::editorDestroyed(EditorView* /*view*/) {
     if (webviewControllerBindings) webviewControllerBindings->detachWebview();

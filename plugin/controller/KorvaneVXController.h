@@ -14,8 +14,10 @@
 
 #include "base/source/timer.h"
 #include "plugin/controller/HostRunLoopLease.h"
+#include "plugin/meters/MeterAccumulator.h"
 #include "plugin/ReaperHostApplication.h"
 #include "presets/LoadedPresetState.h"
+#include "public.sdk/source/vst/utility/dataexchange.h"
 #include "public.sdk/source/vst/vsteditcontroller.h"
 #include "webview/Bindings.h"
 
@@ -30,7 +32,9 @@ class PresetBindings;
 // REAPER's "GetMediaTrackInfo_Value": the track's value of the named parameter.
 using GetMediaTrackInfoValueFn = double (*)(void* track, const char* parameterName);
 
-class KorvaneVXController : public Steinberg::Vst::EditControllerEx1, public Steinberg::ITimerCallback {
+class KorvaneVXController : public Steinberg::Vst::EditControllerEx1,
+                            public Steinberg::ITimerCallback,
+                            public Steinberg::Vst::IDataExchangeReceiver {
 public:
     using ParamID = Steinberg::Vst::ParamID;
     using ParamValue = Steinberg::Vst::ParamValue;
@@ -80,6 +84,16 @@ public:
     tresult PLUGIN_API getParameterInfo(Steinberg::int32 paramIndex, Steinberg::Vst::ParameterInfo& info) override;
     tresult PLUGIN_API getUnitInfo(Steinberg::int32 unitIndex, Steinberg::Vst::UnitInfo& info) override;
 
+    //--- IDataExchangeReceiver: meter blocks, delivered on the user-interface thread.
+    void PLUGIN_API queueOpened(Steinberg::Vst::DataExchangeUserContextID userContextID, Steinberg::uint32 blockSize,
+                                Steinberg::TBool& dispatchOnBackgroundThread) override;
+    void PLUGIN_API queueClosed(Steinberg::Vst::DataExchangeUserContextID userContextID) override;
+    void PLUGIN_API onDataExchangeBlocksReceived(Steinberg::Vst::DataExchangeUserContextID userContextID,
+                                                 Steinberg::uint32 numBlocks, Steinberg::Vst::DataExchangeBlock* blocks,
+                                                 Steinberg::TBool onBackgroundThread) override;
+    // Everything the meter blocks brought since the last take; the next accumulation starts now.
+    MeterSnapshot takeMeterSnapshot();
+
     void editorDestroyed(Steinberg::Vst::EditorView* view) override;
     void onTimer(Steinberg::Timer* timer) override;
 
@@ -118,6 +132,8 @@ public:
     void clearLoadedPresetIf(std::string_view name);
 
     OBJ_METHODS(KorvaneVXController, EditControllerEx1)
+    tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
+    REFCOUNT_METHODS(EditControllerEx1)
 
 private:
     void sendIntMessage(const char* messageId, const char* attribute, Steinberg::int64 value);
@@ -128,7 +144,6 @@ private:
     void makeEditorBindings();
     void registerEditorSize();
     void unregisterEditorSize();
-    bool receiveMeterMessage(Steinberg::Vst::IMessage*) { return false; }
     void configureUpdateChecker() {}
 
     Steinberg::IPtr<Steinberg::Timer> latencyTimer;
@@ -144,6 +159,8 @@ private:
     std::unique_ptr<PresetBindings> presetBindings;
     mutable std::mutex presetMutex;  // guards loadedPreset only; nothing else is done under it
     LoadedPresetState loadedPreset;
+    MeterAccumulator meterAccumulator;
+    Steinberg::Vst::DataExchangeReceiverHandler dataExchangeReceiver{this};
 };
 
 }  // namespace KorvaneVX

@@ -6,6 +6,8 @@
 #include <new>
 
 #include "plugin/HostBoundary.h"
+#include "plugin/meters/MeterBlockComposer.h"
+#include "plugin/meters/MeterQueueConfig.h"
 #include "plugin/processor/BlockOutputs.h"
 #include "plugin/processor/Latency.h"
 #include "plugin/PluginIds.h"
@@ -46,7 +48,7 @@ void addOutputPoint(IParameterChanges& changes, ParamID id, double value) {
 
 }  // namespace
 
-KorvaneVXProcessor::KorvaneVXProcessor() {
+KorvaneVXProcessor::KorvaneVXProcessor() : meterSender(this, &meterQueueConfig) {
     for (auto& v : paramValues) v.store(0.0f, std::memory_order_relaxed);
     setControllerClass(kControllerUID);
     resetStoreAndRaiseDirty();
@@ -175,12 +177,12 @@ tresult PLUGIN_API KorvaneVXProcessor::terminate() {
 tresult PLUGIN_API KorvaneVXProcessor::connect(IConnectionPoint* other) {
     const tresult result = AudioEffect::connect(other);
     if (result != kResultOk) return result;
-    // The meter sender learns of the peer here.
+    meterSender.onConnect(other, hostContext);
     return kResultOk;
 }
 
 tresult PLUGIN_API KorvaneVXProcessor::disconnect(IConnectionPoint* other) {
-    // The meter sender lets go of the peer here, before the base forgets it.
+    meterSender.onDisconnect(other);
     return AudioEffect::disconnect(other);
 }
 
@@ -221,7 +223,10 @@ tresult PLUGIN_API KorvaneVXProcessor::setActive(TBool state) {
     engine.reset();
     meterSampleCounter = 0;
     raiseSettingsDirty();
-    // The meter queue opens (activating) or closes (deactivating) here.
+    if (state)
+        meterSender.onActivate(processSetup, false);
+    else
+        meterSender.onDeactivate();
     return AudioEffect::setActive(state);
 }
 
@@ -342,7 +347,11 @@ tresult PLUGIN_API KorvaneVXProcessor::process(ProcessData& data) {
 
     // 6. Editor state: a closed editor always hears the normal output.
     const bool open = editorOpen.load(std::memory_order_relaxed);
-    if (open && !lastEditorOpen) meterSampleCounter = 0;
+    if (open && !lastEditorOpen) {
+        meterSampleCounter = 0;
+        // The band minima run on while the editor is closed; a fresh opening starts them anew.
+        engine.resetBandMinGains();
+    }
     lastEditorOpen = open;
     engine.setMetersEnabled(open);
     engine.setMonitorMode(open ? monitorMode.load(std::memory_order_relaxed) : kMonitorOff);
@@ -416,11 +425,21 @@ tresult PLUGIN_API KorvaneVXProcessor::process(ProcessData& data) {
     return kResultOk;
 }
 
-void KorvaneVXProcessor::sendMeterBlock(bool /*sidechainActive*/) {
-    // No sender yet: the slices and block meters of the period go, as they do
-    // when no block is free.
-    engine.dropMeterSlices(std::min(engine.meters().sliceCount(), kSlicesPerMeterBlock));
+void KorvaneVXProcessor::sendMeterBlock(bool sidechainActive) {
+    const int32 n = std::min(engine.meters().sliceCount(), kSlicesPerMeterBlock);
+    const DataExchangeBlock block = meterSender.getCurrentOrNewBlock();
+    if (block.blockID != InvalidDataExchangeBlockID && block.data != nullptr && block.size >= kMeterBlockBytes) {
+        const MeterBlockContext context{sampleRate, sidechainActive, transportStopped, settings.linkGroup > 0};
+        const MeterBlock composed = composeMeterBlock(engine, context);
+        std::memcpy(block.data, &composed, kMeterBlockBytes);
+        // The late and read sums start afresh only once a block carries them.
+        engine.clearLinkLateAndReads();
+        meterSender.sendCurrentBlock();
+    }
+    // Sent or not, the period's slices and block meters are done with.
+    engine.dropMeterSlices(n);
     engine.takeBlockMeters();
+    engine.resetBandMinGains();
 }
 
 }  // namespace KorvaneVX

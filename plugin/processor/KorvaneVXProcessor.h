@@ -2,7 +2,8 @@
 // The audio processor component of one plug-in instance: it owns the parameter
 // store, the settings built from it and the gate engine, and per block stores
 // automation, runs the engine, emits trigger notes and the two output
-// parameters, and reports the latency the settings ask for.
+// parameters, sends meter blocks while the editor is open, and reports the
+// latency the settings ask for.
 
 #include <array>
 #include <atomic>
@@ -15,6 +16,7 @@
 #include "engine/LinkMembership.h"
 #include "plugin/state/PairChunk.h"
 #include "plugin/parameters/ParamIds.h"
+#include "public.sdk/source/vst/utility/dataexchange.h"
 #include "public.sdk/source/vst/vstaudioeffect.h"
 
 namespace KorvaneVX {
@@ -110,6 +112,7 @@ private:
     VxLink::LinkMembership linkMembership;
     Steinberg::uint64 linkProjectKey = 0;
     bool transportStopped = false;
+    Steinberg::Vst::DataExchangeHandler meterSender;
     std::atomic<bool> editorOpen{false};
     std::atomic<Steinberg::int32> monitorMode{0};
     bool lastEditorOpen = false;

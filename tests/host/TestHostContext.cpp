@@ -37,6 +37,8 @@ tresult PLUGIN_API TestHostContext::queryInterface(const TUID iid, void** obj) {
     QUERY_INTERFACE(iid, obj, IHostApplication::iid, IHostApplication)
     if (reaper && FUnknownPrivate::iidEqual(iid, KorvaneVX::IReaperHostApplication::iid))
         return reaper->queryInterface(iid, obj);
+    if (dataExchange && FUnknownPrivate::iidEqual(iid, IDataExchangeHandler::iid))
+        return dataExchange->queryInterface(iid, obj);
 #if SMTG_OS_LINUX
     if (runLoop && FUnknownPrivate::iidEqual(iid, Linux::IRunLoop::iid)) return runLoop->queryInterface(iid, obj);
 #endif

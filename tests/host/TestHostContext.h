@@ -1,10 +1,11 @@
 #pragma once
 // The host context a test hands to initialize: IHostApplication that makes the
 // host's messages and attribute lists, and, when the test sets them, REAPER's
-// host extension and (on Linux) a run loop, answered through queryInterface
+// host extension, a data-exchange queue and (on Linux) a run loop, answered through queryInterface
 // like a host's.
 
 #include "tests/host/FakeReaperHost.h"
+#include "tests/host/TestDataExchangeHost.h"
 #include "tests/host/TestRunLoop.h"
 
 #include "base/source/fobject.h"
@@ -15,6 +16,8 @@ namespace kvxtest {
 class TestHostContext : public Steinberg::FObject, public Steinberg::Vst::IHostApplication {
 public:
     void setReaperExtension(FakeReaperHost* extension) { reaper = extension; }
+    // A host that offers its own data-exchange queue; null for one that does not.
+    void setDataExchange(TestDataExchangeHost* handler) { dataExchange = handler; }
 #if SMTG_OS_LINUX
     void setRunLoop(TestRunLoop* loop) { runLoop = loop; }
 #endif
@@ -29,6 +32,7 @@ public:
 
 private:
     Steinberg::IPtr<FakeReaperHost> reaper;
+    Steinberg::IPtr<TestDataExchangeHost> dataExchange;
 #if SMTG_OS_LINUX
     Steinberg::IPtr<TestRunLoop> runLoop;
 #endif

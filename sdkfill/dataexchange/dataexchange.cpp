@@ -1,0 +1,419 @@
+#include "public.sdk/source/vst/utility/dataexchange.h"
+
+#include <atomic>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "base/source/timer.h"
+#include "kvx/SpscIndexRing.h"
+#include "pluginterfaces/base/smartpointer.h"
+#include "pluginterfaces/vst/ivstattributes.h"
+#include "pluginterfaces/vst/ivsthostapplication.h"
+
+#if SMTG_OS_LINUX
+#include "kvx/TimerRunLoop.h"
+#include "pluginterfaces/gui/iplugview.h"
+#endif
+
+namespace Steinberg {
+namespace Vst {
+
+namespace {
+
+// The fallback's messages: both ends are this file's classes.
+constexpr const char* kOpenedMessage = "DataExchangeHandler.QueueOpened";
+constexpr const char* kClosedMessage = "DataExchangeHandler.QueueClosed";
+constexpr const char* kBlocksMessage = "DataExchangeHandler.Blocks";
+constexpr const char* kUserContextAttr = "userContextID";
+constexpr const char* kBlockSizeAttr = "blockSize";
+constexpr const char* kNumBlocksAttr = "numBlocks";
+constexpr const char* kDataAttr = "data";
+constexpr uint32 kFallbackIntervalMs = 1;
+
+constexpr DataExchangeBlock kNoBlock {nullptr, 0, InvalidDataExchangeBlockID};
+
+bool isPowerOfTwo (uint32 x) { return x != 0 && (x & (x - 1)) == 0; }
+
+struct AlignedDelete
+{
+	std::align_val_t alignment;
+	void operator() (uint8* p) const { ::operator delete[] (p, alignment); }
+};
+
+enum class Mode : int { kClosed, kHost, kFallback };
+
+} // namespace
+
+struct DataExchangeHandler::Impl : ITimerCallback
+{
+	Impl (IAudioProcessor* p, ConfigCallback&& cb) : processor (p), callback (std::move (cb)) {}
+
+	IAudioProcessor* processor;
+	ConfigCallback callback;
+	IPtr<IConnectionPoint> peer;
+	IPtr<FUnknown> hostContext;
+	IPtr<IDataExchangeHandler> hostHandler;
+	std::atomic<Mode> mode {Mode::kClosed};
+	DataExchangeBlock current = kNoBlock;
+
+	// host queue
+	DataExchangeQueueID queueId = InvalidDataExchangeQueueID;
+
+	// fallback queue
+	Config config;
+	uint32 stride = 0;
+	std::unique_ptr<uint8[], AlignedDelete> memory {nullptr, AlignedDelete {std::align_val_t {32}}};
+	kvx::SpscIndexRing freeBlocks; // timer thread to audio thread
+	kvx::SpscIndexRing sentBlocks; // audio thread to timer thread
+	int64 spare = -1;               // a discarded block, kept by the audio thread for its next take
+	IPtr<Timer> timer;
+
+	bool openOnHost (const Config& c)
+	{
+		if (!hostHandler)
+			return false;
+		DataExchangeQueueID id = InvalidDataExchangeQueueID;
+		if (hostHandler->openQueue (processor, c.blockSize, c.numBlocks, c.alignment, c.userContextID, &id) !=
+		        kResultOk ||
+		    id == InvalidDataExchangeQueueID)
+			return false;
+		queueId = id;
+		mode.store (Mode::kHost, std::memory_order_release);
+		return true;
+	}
+
+	bool openFallback (const Config& c)
+	{
+		FUnknownPtr<IHostApplication> host (hostContext);
+		if (!peer || !host)
+			return false;
+		const uint32 alignment = c.alignment > alignof (std::max_align_t) ? c.alignment : alignof (std::max_align_t);
+		if (!isPowerOfTwo (alignment))
+			return false;
+		const uint64 blockStride = (uint64 (c.blockSize) + alignment - 1) / alignment * alignment;
+		if (blockStride * c.numBlocks > uint64 (kMaxInt32))
+			return false;
+		try
+		{
+			memory = std::unique_ptr<uint8[], AlignedDelete> (
+			    new (std::align_val_t {alignment}) uint8[blockStride * c.numBlocks](),
+			    AlignedDelete {std::align_val_t {alignment}});
+			freeBlocks.reset (c.numBlocks);
+			sentBlocks.reset (c.numBlocks);
+		}
+		catch (const std::bad_alloc&)
+		{
+			memory.reset ();
+			return false;
+		}
+		for (uint32 i = 0; i < c.numBlocks; ++i)
+			freeBlocks.push (i);
+		config = c;
+		stride = static_cast<uint32> (blockStride);
+		spare = -1;
+		timer = owned (makeTimer ());
+		if (!timer)
+		{
+			memory.reset ();
+			return false;
+		}
+		mode.store (Mode::kFallback, std::memory_order_release);
+		sendControlMessage (kOpenedMessage);
+		return true;
+	}
+
+	Timer* makeTimer ()
+	{
+#if SMTG_OS_LINUX
+		// The host's own loop where its context offers one, else the loop known last.
+		FUnknownPtr<Linux::IRunLoop> loop (hostContext);
+		if (loop)
+		{
+			const kvx::TimerRunLoopScope scope (loop);
+			return Timer::create (this, kFallbackIntervalMs);
+		}
+#endif
+		return Timer::create (this, kFallbackIntervalMs);
+	}
+
+	void close ()
+	{
+		const Mode m = mode.exchange (Mode::kClosed, std::memory_order_acq_rel);
+		if (m == Mode::kHost)
+		{
+			if (current.blockID != InvalidDataExchangeBlockID)
+				hostHandler->freeBlock (queueId, current.blockID, false);
+			hostHandler->closeQueue (queueId);
+			queueId = InvalidDataExchangeQueueID;
+		}
+		else if (m == Mode::kFallback)
+		{
+			if (timer)
+				timer->stop ();
+			timer = nullptr;
+			// What was sent before the close still arrives, memory permitting.
+			try
+			{
+				deliverWaiting ();
+				sendControlMessage (kClosedMessage);
+			}
+			catch (...)
+			{
+			}
+			memory.reset ();
+			freeBlocks.reset (0);
+			sentBlocks.reset (0);
+		}
+		current = kNoBlock;
+	}
+
+	IPtr<IMessage> newMessage (const char* id)
+	{
+		FUnknownPtr<IHostApplication> host (hostContext);
+		if (!host)
+			return nullptr;
+		void* made = nullptr;
+		TUID iid;
+		IMessage::iid.toTUID (iid);
+		if (host->createInstance (iid, iid, &made) != kResultOk || !made)
+			return nullptr;
+		IPtr<IMessage> message = owned (static_cast<IMessage*> (made));
+		message->setMessageID (id);
+		if (!message->getAttributes ())
+			return nullptr;
+		message->getAttributes ()->setInt (kUserContextAttr, config.userContextID);
+		message->getAttributes ()->setInt (kBlockSizeAttr, config.blockSize);
+		return message;
+	}
+
+	void sendControlMessage (const char* id)
+	{
+		if (!peer)
+			return;
+		if (IPtr<IMessage> message = newMessage (id))
+			peer->notify (message);
+	}
+
+	// Timer thread: every block sent since the last tick, oldest first, in one message.
+	void deliverWaiting ()
+	{
+		std::vector<uint32> waiting;
+		uint32 index = 0;
+		while (sentBlocks.pop (index))
+			waiting.push_back (index);
+		if (waiting.empty ())
+			return;
+		std::vector<uint8> bytes;
+		try
+		{
+			bytes.resize (size_t (config.blockSize) * waiting.size ());
+		}
+		catch (const std::bad_alloc&)
+		{
+			bytes.clear ();
+		}
+		if (!bytes.empty ())
+		{
+			for (size_t i = 0; i < waiting.size (); ++i)
+				std::memcpy (bytes.data () + i * config.blockSize, memory.get () + size_t (waiting[i]) * stride,
+				             config.blockSize);
+		}
+		for (uint32 i : waiting)
+			freeBlocks.push (i);
+		if (bytes.empty () || !peer)
+			return;
+		IPtr<IMessage> message = newMessage (kBlocksMessage);
+		if (!message)
+			return;
+		message->getAttributes ()->setInt (kNumBlocksAttr, int64 (waiting.size ()));
+		message->getAttributes ()->setBinary (kDataAttr, bytes.data (), uint32 (bytes.size ()));
+		peer->notify (message);
+	}
+
+	void onTimer (Timer*) override
+	{
+		try
+		{
+			deliverWaiting ();
+		}
+		catch (...)
+		{
+			// What could not be carried is lost, like a block that found no room.
+		}
+	}
+
+	DataExchangeBlock fallbackBlock ()
+	{
+		uint32 index = 0;
+		if (spare >= 0)
+		{
+			index = uint32 (spare);
+			spare = -1;
+		}
+		else if (!freeBlocks.pop (index))
+			return kNoBlock;
+		return {memory.get () + size_t (index) * stride, config.blockSize, index};
+	}
+};
+
+DataExchangeHandler::DataExchangeHandler (IAudioProcessor* processor, ConfigCallback&& callback)
+: impl (std::make_unique<Impl> (processor, std::move (callback)))
+{
+}
+
+DataExchangeHandler::~DataExchangeHandler () noexcept { impl->close (); }
+
+void DataExchangeHandler::onConnect (IConnectionPoint* other, FUnknown* hostContext)
+{
+	impl->peer = other;
+	impl->hostContext = hostContext;
+	impl->hostHandler = nullptr;
+	if (FUnknownPtr<IDataExchangeHandler> offered (hostContext); offered)
+		impl->hostHandler = offered.get ();
+}
+
+void DataExchangeHandler::onDisconnect (IConnectionPoint* /*other*/)
+{
+	impl->close ();
+	impl->peer = nullptr;
+	impl->hostHandler = nullptr;
+}
+
+void DataExchangeHandler::onActivate (const ProcessSetup& setup, TBool forceUseMessageHandling)
+{
+	impl->close ();
+	// Out of memory means no queue: the meters stop, the audio does not.
+	try
+	{
+		Config config;
+		if (!impl->callback || !impl->callback (config, setup) || config.blockSize == 0 || config.numBlocks == 0)
+			return;
+		if (!forceUseMessageHandling && impl->openOnHost (config))
+			return;
+		impl->openFallback (config);
+	}
+	catch (...)
+	{
+		impl->close ();
+	}
+}
+
+void DataExchangeHandler::onDeactivate () { impl->close (); }
+
+DataExchangeBlock DataExchangeHandler::getCurrentOrNewBlock ()
+{
+	if (impl->current.blockID != InvalidDataExchangeBlockID)
+		return impl->current;
+	switch (impl->mode.load (std::memory_order_acquire))
+	{
+		case Mode::kHost:
+		{
+			DataExchangeBlock block = kNoBlock;
+			if (impl->hostHandler->lockBlock (impl->queueId, &block) == kResultOk && block.data &&
+			    block.blockID != InvalidDataExchangeBlockID)
+				impl->current = block;
+			break;
+		}
+		case Mode::kFallback: impl->current = impl->fallbackBlock (); break;
+		case Mode::kClosed: break;
+	}
+	return impl->current;
+}
+
+bool DataExchangeHandler::sendCurrentBlock ()
+{
+	const DataExchangeBlock block = impl->current;
+	if (block.blockID == InvalidDataExchangeBlockID)
+		return false;
+	impl->current = kNoBlock;
+	switch (impl->mode.load (std::memory_order_acquire))
+	{
+		case Mode::kHost: return impl->hostHandler->freeBlock (impl->queueId, block.blockID, true) == kResultOk;
+		case Mode::kFallback: return impl->sentBlocks.push (block.blockID);
+		case Mode::kClosed: break;
+	}
+	return false;
+}
+
+bool DataExchangeHandler::discardCurrentBlock ()
+{
+	const DataExchangeBlock block = impl->current;
+	if (block.blockID == InvalidDataExchangeBlockID)
+		return false;
+	impl->current = kNoBlock;
+	switch (impl->mode.load (std::memory_order_acquire))
+	{
+		case Mode::kHost: return impl->hostHandler->freeBlock (impl->queueId, block.blockID, false) == kResultOk;
+		case Mode::kFallback: impl->spare = block.blockID; return true;
+		case Mode::kClosed: break;
+	}
+	return false;
+}
+
+bool DataExchangeHandler::isOpen () const { return impl->mode.load (std::memory_order_acquire) != Mode::kClosed; }
+
+bool DataExchangeHandler::usesHostQueue () const { return impl->mode.load (std::memory_order_acquire) == Mode::kHost; }
+
+//------------------------------------------------------------------------
+
+DataExchangeReceiverHandler::DataExchangeReceiverHandler (IDataExchangeReceiver* r) : receiver (r) {}
+
+bool DataExchangeReceiverHandler::onMessage (IMessage* msg)
+{
+	if (!msg || !msg->getMessageID ())
+		return false;
+	const char* id = msg->getMessageID ();
+	const bool opened = std::strcmp (id, kOpenedMessage) == 0;
+	const bool closed = std::strcmp (id, kClosedMessage) == 0;
+	const bool blocks = std::strcmp (id, kBlocksMessage) == 0;
+	if (!opened && !closed && !blocks)
+		return false;
+	IAttributeList* attributes = msg->getAttributes ();
+	if (!receiver || !attributes)
+		return true;
+	int64 context = 0;
+	int64 blockSize = 0;
+	if (attributes->getInt (kUserContextAttr, context) != kResultOk ||
+	    attributes->getInt (kBlockSizeAttr, blockSize) != kResultOk || context < 0 || context > kMaxInt32 ||
+	    blockSize <= 0 || blockSize > kMaxInt32)
+		return true;
+	const auto userContext = static_cast<DataExchangeUserContextID> (context);
+	if (opened)
+	{
+		// Messages arrive on the thread that delivers them; the wish is noted, not served.
+		TBool background = false;
+		receiver->queueOpened (userContext, uint32 (blockSize), background);
+		return true;
+	}
+	if (closed)
+	{
+		receiver->queueClosed (userContext);
+		return true;
+	}
+	int64 count = 0;
+	const void* data = nullptr;
+	uint32 size = 0;
+	if (attributes->getInt (kNumBlocksAttr, count) != kResultOk || count <= 0 ||
+	    attributes->getBinary (kDataAttr, data, size) != kResultOk || !data ||
+	    uint64 (size) != uint64 (count) * uint64 (blockSize))
+		return true;
+	std::vector<uint8> copy;
+	std::vector<DataExchangeBlock> list;
+	try
+	{
+		copy.assign (static_cast<const uint8*> (data), static_cast<const uint8*> (data) + size);
+		list.resize (static_cast<size_t> (count));
+	}
+	catch (const std::bad_alloc&)
+	{
+		return true;
+	}
+	for (size_t i = 0; i < list.size (); ++i)
+		list[i] = {copy.data () + i * size_t (blockSize), uint32 (blockSize), DataExchangeBlockID (i)};
+	receiver->onDataExchangeBlocksReceived (userContext, uint32 (count), list.data (), false);
+	return true;
+}
+
+} // namespace Vst
+} // namespace Steinberg
