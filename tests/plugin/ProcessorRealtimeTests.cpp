@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "plugin/ProcessorMessages.h"
+#include "tests/plugin/MeterFlowFixture.h"
 #include "tests/support/AllocCounter.h"
 
 namespace KorvaneVX::test {
@@ -46,6 +47,36 @@ TEST(ProcessorRealtime, ProcessAllocatesNothingWithAutomationMidiSidechainAndMet
     }
     EXPECT_EQ(ok, 400);
     EXPECT_GT(events, 0);  // the notes path was exercised
+}
+
+// With the editor open, meter blocks go out on either carrier and a full queue
+// turns blocks away, and still nothing on the audio thread allocates.
+TEST(ProcessorRealtime, ProcessAllocatesNothingWhileSendingMeterBlocksOnEitherCarrier) {
+    for (Carrier carrier : {Carrier::kHostQueue, Carrier::kMessages}) {
+        SCOPED_TRACE(carrierName(carrier));
+        MeterFlow flow(carrier);
+        ASSERT_EQ(flow.component->activateBus(kAudio, kInput, 1, true), kResultTrue);
+        flow.start(48000.0, 512);
+        flow.openEditor(true);
+        ProcessBlock block({2, 2}, {2}, 512);
+        applyParams(*flow.processor, block, {{kMidiOut, 1.0}, {kLinkGroup, 0.2}});
+        block.context().state = ProcessContext::kPlaying;
+        int64_t allocations = 0;
+        for (int32 round = 0; round < 20; ++round) {
+            {
+                kvxtest::AllocCounter counter;
+                block.run(*flow.processor, 40, 512, [round](ProcessBlock& b, int32 i) {
+                    fillSine(b, 0, 2, i % 8 < 2 ? 0.5 : 0.0005, 220.0, int64{round * 40 + i} * 512);
+                    fillSine(b, 1, 2, 0.05, 3000.0, int64{i} * 512);
+                }, [](ProcessBlock&, int32) {});
+                allocations += counter.count();
+            }
+            // Every other round nothing is delivered, so the queue fills up.
+            if (round % 2) flow.deliver();
+        }
+        EXPECT_EQ(allocations, 0);
+        EXPECT_GT(flow.h.controller->takeMeterSnapshot().triggerCount, 0);  // blocks did arrive
+    }
 }
 
 }  // namespace
