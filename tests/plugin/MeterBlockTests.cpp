@@ -256,7 +256,7 @@ TEST_F(MeterSender, LinkSumsStartAfreshOnlyWithEachBlockSent) {
     play(8);  // four periods, four blocks
     flow.deliver();
     ASSERT_EQ(recorder->received.size(), 4u);
-    const MeterBlock& steady = recorder->received.back();
+    const MeterBlock steady = recorder->received.back();
     EXPECT_EQ(steady.linkMembers, 2);
     EXPECT_EQ(steady.linkSenders, 1);
     EXPECT_GT(steady.linkReads, 0);
@@ -356,7 +356,7 @@ TEST(MeterCarriers, DamagedFallbackMessagesDeliverNothing) {
                  {"a byte short", int64(bytes.size() / 704), uint32(bytes.size() - 1), false},
                  {"one block too many", int64(bytes.size() / 704 + 1), uint32(bytes.size()), false},
                  {"no blocks", 0, uint32(bytes.size()), false},
-                 {"negative count", -1, 0, false}};
+                 {"negative count", -1, uint32(bytes.size()), false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         auto message = owned(new HostMessage);

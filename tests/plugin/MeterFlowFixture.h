@@ -24,7 +24,7 @@ inline const char* carrierName(Carrier c) { return c == Carrier::kHostQueue ? "H
 class MeterFlow {
 public:
     // receiver: who gets the host queue's blocks; the controller when null.
-    explicit MeterFlow(Carrier carrier, Steinberg::FUnknown* receiver = nullptr) : h(true), carrier(carrier) {
+    explicit MeterFlow(Carrier via, Steinberg::FUnknown* receiver = nullptr) : h(true), carrier(via) {
         if (carrier == Carrier::kHostQueue) {
             queue = Steinberg::owned(new kvxtest::TestDataExchangeHost);
             queue->setReceiver(receiver ? receiver : h.edit.get());
