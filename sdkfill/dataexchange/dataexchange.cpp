@@ -351,10 +351,6 @@ bool DataExchangeHandler::discardCurrentBlock ()
 	return false;
 }
 
-bool DataExchangeHandler::isOpen () const { return impl->mode.load (std::memory_order_acquire) != Mode::kClosed; }
-
-bool DataExchangeHandler::usesHostQueue () const { return impl->mode.load (std::memory_order_acquire) == Mode::kHost; }
-
 //------------------------------------------------------------------------
 
 DataExchangeReceiverHandler::DataExchangeReceiverHandler (IDataExchangeReceiver* r) : receiver (r) {}

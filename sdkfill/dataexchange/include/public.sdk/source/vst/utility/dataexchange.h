@@ -55,10 +55,6 @@ public:
 	// Audio thread. Gives the current block back unsent.
 	bool discardCurrentBlock ();
 
-	// True while a queue is open; on the host's handler or the fallback.
-	bool isOpen () const;
-	bool usesHostQueue () const;
-
 	struct Impl;
 
 private:
