@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "engine/GateEngine.h"
@@ -275,6 +276,35 @@ TEST_F(MeterSender, LinkSumsStartAfreshOnlyWithEachBlockSent) {
     flow.deliver();
     ASSERT_EQ(recorder->received.size(), 9u);
     EXPECT_EQ(recorder->received.back().linkReads, 5 * steady.linkReads);
+}
+
+// Closing the queue, by deactivation or by disconnection, loses nothing that
+// was already sent, and a closed queue sends nothing more.
+TEST(MeterCarriers, BlocksSentBeforeTheQueueClosesStillArrive) {
+    for (Carrier carrier : {Carrier::kHostQueue, Carrier::kMessages}) {
+        for (bool byDisconnect : {false, true}) {
+            SCOPED_TRACE(std::string(carrierName(carrier)) + (byDisconnect ? " disconnect" : " deactivate"));
+            MeterFlow flow(carrier);
+            flow.start();
+            flow.openEditor(true);
+            kvxtest::ProcessBlock block({2}, {2}, 512);
+            block.run(*flow.processor, 4, 400);  // two periods
+            if (byDisconnect)
+                flow.connection->disconnect();
+            else
+                flow.stop();
+            if (flow.queue) {
+                EXPECT_FALSE(flow.queue->queueOpen());
+                EXPECT_EQ(flow.queue->closes(), 1);
+            }
+            const MeterSnapshot s = flow.h.controller->takeMeterSnapshot();
+            EXPECT_TRUE(s.fresh);
+            EXPECT_EQ(s.slices.size(), 1600u / 120u);
+            block.run(*flow.processor, 4, 400);
+            flow.deliver();
+            EXPECT_FALSE(flow.h.controller->takeMeterSnapshot().fresh);
+        }
+    }
 }
 
 // Both carriers bring the controller the same meters.
