@@ -18,13 +18,17 @@
 #include "plugin/parameters/ParamTextParse.h"
 #include "plugin/parameters/ParamWalks.h"
 #include "plugin/parameters/ParameterFactory.h"
+#include "plugin/PluginIds.h"
 #include "plugin/ProcessorMessages.h"
 #include "plugin/state/ProcessorState.h"
 #include "plugin/state/ReadWholeStream.h"
+#include "plugin/userdata/UserDataFolder.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 #include "presets/PresetBindings.h"
 #include "presets/PresetFile.h"
 #include "webview/WebviewControllerBindings.h"
+#include "update/UpdateBindings.h"
+#include "update/UpdateChecker.h"
 
 namespace KorvaneVX {
 
@@ -82,6 +86,13 @@ tresult PLUGIN_API KorvaneVXController::initialize(FUnknown* context) try {
     return kResultOk;
 } catch (...) {
     return resultOfEscapedException();
+}
+
+void KorvaneVXController::configureUpdateChecker() {
+    // Only the first controller of the process configures the checker; the
+    // paths are taken once, here.
+    UpdateChecker::instance().configure(
+        UpdateConfig{"korvanevx", kProductVersion, updateSettingsPath(), updateCachePath()});
 }
 
 tresult PLUGIN_API KorvaneVXController::terminate() {
@@ -248,12 +259,14 @@ IPlugView* PLUGIN_API KorvaneVXController::createView(FIDString name) try {
 void KorvaneVXController::makeEditorBindings() {
     if (!webviewControllerBindings) webviewControllerBindings = std::make_unique<webhost::WebviewControllerBindings>(this);
     if (!presetBindings) presetBindings = std::make_unique<PresetBindings>(this);
+    if (!updateBindings) updateBindings = std::make_unique<UpdateBindings>();
 }
 
 webhost::BindingsList KorvaneVXController::editorBindings() const {
     webhost::BindingsList list;
     if (webviewControllerBindings) list.push_back(webviewControllerBindings.get());
     if (presetBindings) list.push_back(presetBindings.get());
+    if (updateBindings) list.push_back(updateBindings.get());
     return list;
 }
 

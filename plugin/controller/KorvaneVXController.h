@@ -28,6 +28,7 @@ class WebviewControllerBindings;
 namespace KorvaneVX {
 
 class PresetBindings;
+class UpdateBindings;
 
 // REAPER's "GetMediaTrackInfo_Value": the track's value of the named parameter.
 using GetMediaTrackInfoValueFn = double (*)(void* track, const char* parameterName);
@@ -130,6 +131,7 @@ public:
     void setLoadedPreset(std::string_view name);
     LoadedPresetState loadedPresetSnapshot() const;
     void clearLoadedPresetIf(std::string_view name);
+    UpdateBindings* getUpdateBindings() const { return updateBindings.get(); }
 
     OBJ_METHODS(KorvaneVXController, EditControllerEx1)
     tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
@@ -144,7 +146,7 @@ private:
     void makeEditorBindings();
     void registerEditorSize();
     void unregisterEditorSize();
-    void configureUpdateChecker() {}
+    void configureUpdateChecker();
 
     Steinberg::IPtr<Steinberg::Timer> latencyTimer;
     bool latencyTimerRunning = false;
@@ -161,6 +163,7 @@ private:
     LoadedPresetState loadedPreset;
     MeterAccumulator meterAccumulator;
     Steinberg::Vst::DataExchangeReceiverHandler dataExchangeReceiver{this};
+    std::unique_ptr<UpdateBindings> updateBindings;  // the last group bound
 };
 
 }  // namespace KorvaneVX

@@ -19,6 +19,7 @@
 #include "tests/host/ProcessBlock.h"
 #include "tests/plugin/ControllerProcessorFixture.h"
 #include "tests/webhost/TestWebview.h"
+#include "update/UpdateBindings.h"
 #include "webview/BridgeScripts.h"
 #include "webview/WebviewControllerBindings.h"
 #include "kvx/Utf16.h"
@@ -65,6 +66,7 @@ TEST_F(ParameterPage, TheControllerMakesItsGroupsAtItsFirstEditorAndTheFirstBind
     const auto groups = h.controller->editorBindings();
     ASSERT_FALSE(groups.empty());
     EXPECT_EQ(groups[0], h.controller->getWebviewControllerBindings());
+    EXPECT_EQ(groups.back(), h.controller->getUpdateBindings());  // the last group
     EXPECT_EQ(h.edit->createView("editor"), nullptr);
     EXPECT_EQ(h.controller->editorBindings(), groups);
 
