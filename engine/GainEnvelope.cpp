@@ -135,6 +135,12 @@ void GainEnvelope::stepBlock(const double* targetDb, double* gains, int32_t n) {
             }
             if (gainStale) gain_ = std::exp(gainDb_ * kDbToLn);  // exactly what step would have left
             gainStale = false;
+            // At rest on the target: step's own first answers, without the call.
+            if (t[i] <= -90.0 ? gain_ == 0.0 : t[i] == gainDb_) {
+                releasing_ = false;
+                g[i] = gain_;
+                continue;
+            }
             g[i] = step(t[i]);
         }
         if (gainStale) gain_ = std::exp(gainDb_ * kDbToLn);

@@ -172,10 +172,21 @@ void GateEngine::processFast(const float* const* inputs, float* const* outputs, 
 
         for (int32_t c = 0; c < gated; ++c) {
             double target[kFastChunk];
-            for (int32_t i = 0; i < n; ++i) {
-                target[i] = gateTargetDb(c, levels[c][i], allowed[c][i]);
-                states[c][i] = expand ? (expanderOpen_[c] ? kStateOpen : kStateClosed) : gates_[c].state;
-                anyOpen = anyOpen || states[c][i] == kStateOpen || states[c][i] == kStateHold;
+            if (expand) {
+                for (int32_t i = 0; i < n; ++i) {
+                    target[i] = gateTargetDb(c, levels[c][i], allowed[c][i]);
+                    states[c][i] = expanderOpen_[c] ? kStateOpen : kStateClosed;
+                    anyOpen = anyOpen || expanderOpen_[c];
+                }
+            } else {
+                // gateTargetDb's gate branch, kept in this loop.
+                GateStateMachine& gate = gates_[c];
+                const double openDb = openTargetDb_, closedDb = closedTargetDb_;
+                for (int32_t i = 0; i < n; ++i) {
+                    target[i] = gate.step(levels[c][i], allowed[c][i]) ? openDb : closedDb;
+                    states[c][i] = gate.state;
+                    anyOpen = anyOpen || gate.state == kStateOpen || gate.state == kStateHold;
+                }
             }
             envelopes_[c].stepBlock(target, gains[c], n);
         }
