@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "editor/UiSizeRegistry.h"
+#include "editor/VxBindings.h"
 #include "platform/SteadyClock.h"
 #include "plugin/controller/ControllerState.h"
 #include "plugin/HostBoundary.h"
@@ -258,6 +259,7 @@ IPlugView* PLUGIN_API KorvaneVXController::createView(FIDString name) try {
 
 void KorvaneVXController::makeEditorBindings() {
     if (!webviewControllerBindings) webviewControllerBindings = std::make_unique<webhost::WebviewControllerBindings>(this);
+    if (!vxBindings) vxBindings = std::make_unique<VxBindings>(this);
     if (!presetBindings) presetBindings = std::make_unique<PresetBindings>(this);
     if (!updateBindings) updateBindings = std::make_unique<UpdateBindings>();
 }
@@ -265,6 +267,7 @@ void KorvaneVXController::makeEditorBindings() {
 webhost::BindingsList KorvaneVXController::editorBindings() const {
     webhost::BindingsList list;
     if (webviewControllerBindings) list.push_back(webviewControllerBindings.get());
+    if (vxBindings) list.push_back(vxBindings.get());
     if (presetBindings) list.push_back(presetBindings.get());
     if (updateBindings) list.push_back(updateBindings.get());
     return list;

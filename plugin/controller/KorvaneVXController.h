@@ -27,6 +27,7 @@ class WebviewControllerBindings;
 
 namespace KorvaneVX {
 
+class VxBindings;
 class PresetBindings;
 class UpdateBindings;
 
@@ -116,6 +117,7 @@ public:
     // first createView("editor") makes them. They live as long as the controller.
     webhost::BindingsList editorBindings() const;
     webhost::WebviewControllerBindings* getWebviewControllerBindings() const { return webviewControllerBindings.get(); }
+    VxBindings* getVxBindings() const { return vxBindings.get(); }
     PresetBindings* getPresetBindings() const { return presetBindings.get(); }
     // Preset files. Saving writes the current values; false when the file cannot be
     // opened or the stream failed. Loading applies every value the file holds, each
@@ -158,6 +160,7 @@ private:
     HostRunLoopLease runLoopLease;
     SteadyClock steadyClock;
     std::unique_ptr<webhost::WebviewControllerBindings> webviewControllerBindings;
+    std::unique_ptr<VxBindings> vxBindings;
     std::unique_ptr<PresetBindings> presetBindings;
     mutable std::mutex presetMutex;  // guards loadedPreset only; nothing else is done under it
     LoadedPresetState loadedPreset;

@@ -35,7 +35,7 @@ public:
     // Recorded; done gets null as the completion value.
     void EvalJS(const std::string& script, std::function<void(const Json&)> done) override;
     void AddInitScript(const std::string& script) override { initScripts.push_back(script); }
-    void* GetNativeWindow() override { return nullptr; }
+    void* GetNativeWindow() override { return nativeWindow; }
     void Terminate() override { ++terminations; }
     void SetVisible(bool visible) override { visibility.push_back(visible); }
     void SetContentScale(double scale) override { scales.push_back(scale); }
@@ -68,6 +68,7 @@ public:
     std::vector<bool> visibility;
     std::vector<double> scales;
     std::string contentRoot = "/bundle/Contents/Resources/";
+    void* nativeWindow = nullptr;  // what GetNativeWindow answers
     int terminations = 0;
     int dispatches = 0;
     int32_t nextSeq = 1;

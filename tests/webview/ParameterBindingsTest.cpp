@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/VxBindings.h"
 #include "plugin/parameters/ParamIds.h"
 #include "plugin/parameters/ParamWalks.h"
 #include "plugin/parameters/SettingsFromParams.h"
@@ -64,8 +65,9 @@ TEST_F(ParameterPage, TheControllerMakesItsGroupsAtItsFirstEditorAndTheFirstBind
     EXPECT_TRUE(fresh.controller->editorBindings().empty());
 
     const auto groups = h.controller->editorBindings();
-    ASSERT_FALSE(groups.empty());
+    ASSERT_GE(groups.size(), 2u);
     EXPECT_EQ(groups[0], h.controller->getWebviewControllerBindings());
+    EXPECT_EQ(groups[1], static_cast<webhost::Bindings*>(h.controller->getVxBindings()));
     EXPECT_EQ(groups.back(), h.controller->getUpdateBindings());  // the last group
     EXPECT_EQ(h.edit->createView("editor"), nullptr);
     EXPECT_EQ(h.controller->editorBindings(), groups);
