@@ -1,0 +1,141 @@
+// One control per writable parameter, titled and labelled with the controller's own
+// texts. Every user change is a begin/perform/end edit; the controller's
+// notifications move the controls back.
+'use strict';
+vx.params = (function () {
+  const kList = 8;
+  const sections = [
+    ['Gate', [100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112]],
+    ['Key Filters', [300, 301, 302, 303, 304, 305, 306, 307, 308]],
+    ['Key Focus & Notch', [600, 601, 602, 603, 604, 605, 606, 607]],
+    ['Bleed Reject', [400, 401, 402, 403, 404]],
+    ['MIDI Trigger', [500, 501, 502, 503, 504, 505, 506, 507, 508]],
+    ['Link', [1000, 1001]],
+    ['Multiband', [2000, 2001, 2002, 2003, 2004, 2016, 2017, 2032, 2033, 2048, 2049]],
+    ['Bypass', [1]],
+  ];
+  // The entries of the list parameters, in the order of their values.
+  const listItems = {
+    100: ['Gate', 'Expand', 'Duck'],
+    111: ['Internal', 'External'],
+    302: ['12 dB/oct', '24 dB/oct'],
+    305: ['12 dB/oct', '24 dB/oct'],
+    404: ['Band', 'Sidechain'],
+    503: ['Fixed', 'Dynamic'],
+    603: ['24 dB/oct', '48 dB/oct'],
+    1000: ['Off', 'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'],
+    1001: ['Send & Receive', 'Send', 'Receive'],
+    2001: ['2', '3'],
+    2004: ['Zero Latency', 'Linear Phase'],
+  };
+  const controls = new Map();  // id -> {kind, input, output, object, dragging}
+
+  function ids() {
+    return sections.flatMap((s) => s[1]);
+  }
+  function kindOf(object) {
+    if (object.info.flags & kList) return 'list';
+    if (!object.isRangeParameter && object.info.stepCount === 1) return 'toggle';
+    return 'range';
+  }
+  function withUnits(text, units) {
+    if (!units) return text;
+    return /^[:%]/.test(units) ? text + units : text + ' ' + units;
+  }
+  async function showValue(c) {
+    const v = c.object.normalized;
+    if (c.kind === 'toggle') {
+      c.input.checked = v >= 0.5;
+      return;
+    }
+    const steps = c.object.info.stepCount;
+    if (c.kind === 'list') {
+      c.input.value = String(Math.round(v * steps));
+      return;
+    }
+    if (!c.dragging) c.input.value = String(steps > 0 ? Math.round(v * steps) : v);
+    const plain = await vx.call('normalizedParamToPlain', c.object.info.id, v);
+    if (c.object.normalized !== v || typeof plain !== 'number') return;  // a newer value is on its way
+    const text = withUnits(plain.toFixed(steps > 0 ? 0 : c.object.precision), c.object.info.units);
+    c.output.textContent = text;
+    c.input.setAttribute('aria-valuetext', text);
+  }
+  function edit(c, value) {
+    const id = c.object.info.id;
+    if (!c.dragging) vx.call('beginEdit', id);
+    vx.call('performEdit', id, value);
+    vx.call('setParamNormalized', id, value);
+    if (!c.dragging) vx.call('endEdit', id);
+    c.object.normalized = value;
+    showValue(c);
+  }
+  function makeControl(object) {
+    const id = object.info.id;
+    const kind = kindOf(object);
+    const inputId = 'p' + id;
+    const c = { kind, object, dragging: false, input: null, output: null };
+    const row = vx.el('div', { class: 'param ' + kind, 'data-id': String(id) });
+    if (kind === 'toggle') {
+      c.input = vx.el('input', { type: 'checkbox', id: inputId });
+      c.input.addEventListener('change', () => edit(c, c.input.checked ? 1 : 0));
+      row.append(vx.el('label', { class: 'check', for: inputId }, c.input, object.info.title));
+    } else if (kind === 'list') {
+      c.input = vx.el('select', { id: inputId });
+      const items = listItems[id] || [];
+      for (let i = 0; i <= object.info.stepCount; ++i) {
+        c.input.append(vx.el('option', { value: String(i), text: items[i] !== undefined ? items[i] : String(i) }));
+      }
+      c.input.addEventListener('change', () => edit(c, Number(c.input.value) / object.info.stepCount));
+      row.append(vx.el('label', { for: inputId, text: object.info.title }), c.input);
+    } else {
+      const steps = object.info.stepCount;
+      // A stepped parameter moves in whole steps; the others continuously over 0..1.
+      c.input = vx.el('input', { type: 'range', id: inputId, min: '0', max: steps > 0 ? String(steps) : '1', step: steps > 0 ? '1' : 'any' });
+      const valueOf = () => (steps > 0 ? Number(c.input.value) / steps : Number(c.input.value));
+      c.output = vx.el('output', { for: inputId });
+      c.input.addEventListener('pointerdown', () => {
+        c.dragging = true;
+        vx.call('beginEdit', id);
+      });
+      const release = () => {
+        if (!c.dragging) return;
+        c.dragging = false;
+        vx.call('endEdit', id);
+      };
+      c.input.addEventListener('pointerup', release);
+      c.input.addEventListener('pointercancel', release);
+      c.input.addEventListener('lostpointercapture', release);
+      c.input.addEventListener('input', () => edit(c, valueOf()));
+      c.input.addEventListener('dblclick', () => edit(c, object.info.defaultNormalizedValue));
+      row.append(vx.el('label', { for: inputId, text: object.info.title }), c.input, c.output);
+    }
+    controls.set(id, c);
+    showValue(c);
+    return row;
+  }
+  async function build(container) {
+    const list = ids();
+    const objects = (await vx.call('getParameterObjects', list)) || [];
+    for (const [title, members] of sections) {
+      const found = members.filter((id) => objects[id]);
+      if (!found.length) continue;
+      const heading = vx.el('h2', { text: title, id: 'sec-' + found[0] });
+      const box = vx.el('section', { class: 'group', 'aria-labelledby': heading.id }, heading);
+      for (const id of found) box.append(makeControl(objects[id]));
+      container.append(box);
+    }
+    for (const id of list) if (objects[id]) vx.call('subscribeParameter', id);
+  }
+  function onChange(object) {
+    if (!object || !object.info) return;
+    const c = controls.get(object.info.id);
+    if (!c) return;
+    c.object = object;
+    showValue(c);
+  }
+  return { build, onChange, controls, ids };
+})();
+// Called by the plug-in for every change of a subscribed parameter.
+window.notifyParameterChange = function (object) {
+  vx.params.onChange(object);
+};

@@ -1,0 +1,279 @@
+// The editor page in headless Chromium, with the web view's real call stubs and a
+// stand-in for the plug-in behind them: controls, notifications, meters, presets,
+// keyboard use and key strokes handed to the host, and screenshots at two scales.
+
+import { test, before, after, beforeEach, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { createRequire } from 'node:module';
+import { pathToFileURL } from 'node:url';
+import { StandInModule, pageFunctions, writableIds, meterFrame } from './StandInModule.mjs';
+
+const env = process.env;
+const depsDir = env.KVX_PAGE_DEPS ?? '';
+const chromiumPath = env.KVX_CHROMIUM ?? '/usr/bin/chromium';
+const missing = !fs.existsSync(path.join(depsDir, 'node_modules', 'playwright-core')) ? 'playwright-core (run scripts/setup)'
+  : !fs.existsSync(chromiumPath) ? 'chromium (run scripts/setup)' : '';
+const pageUrl = pathToFileURL(path.join(env.KVX_PAGE_DIR ?? '', 'index.html')).href;
+const artifacts = env.KVX_PAGE_ARTIFACTS ?? path.join(os.tmpdir(), 'kvx-page-artifacts');
+
+let browser;
+let stubs;
+
+before(async () => {
+  if (missing) return;
+  const { chromium } = createRequire(path.join(depsDir, 'package.json'))('playwright-core');
+  const args = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args });
+  stubs = JSON.parse(execFileSync(env.KVX_PAGE_STUBS, pageFunctions, { encoding: 'utf8' }));
+});
+after(async () => {
+  if (browser) await browser.close();
+});
+
+// One editor: a page, the stand-in behind it and every request the page made.
+async function openEditor(scale = 1, setup = () => {}) {
+  const module = new StandInModule();
+  setup(module);
+  const context = await browser.newContext({ viewport: { width: 1180, height: 660 }, deviceScaleFactor: scale });
+  const page = await context.newPage();
+  const requests = [];
+  page.on('request', (r) => requests.push(r.url()));
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await context.exposeBinding('__kvxInvoke', async ({ page: from }, text) => {
+    const message = JSON.parse(text);
+    const result = module.answer(message.method, message.params);
+    if (result === undefined) return;
+    await from.evaluate(`window._rpc[${message.id}].resolve(${JSON.stringify(result)}); delete window._rpc[${message.id}]`);
+  });
+  await context.addInitScript('window.external.invoke = function (s) { window.__kvxInvoke(s); };');
+  for (const s of stubs) await context.addInitScript(s);
+  await page.goto(pageUrl);
+  await page.waitForSelector('body[data-ready=true]');
+  return { module, page, context, requests, errors, close: () => context.close() };
+}
+const skip = missing ? { skip: 'missing ' + missing } : {};
+const methodsOf = (calls, names) => calls.filter((c) => names.includes(c.method)).map((c) => [c.method, ...c.params]);
+const edits = ['beginEdit', 'performEdit', 'setParamNormalized', 'endEdit'];
+// Calls reach the stand-in in order, so one answered call means every earlier one arrived.
+const settle = (e) => e.page.evaluate(() => vx.call('getMonitor'));
+
+test('every writable parameter gets a control with the controller\'s title, and nothing comes from the network', skip, async () => {
+  const e = await openEditor();
+  try {
+    for (const id of writableIds) {
+      const title = e.module.parameter(id).info.title;
+      assert.equal(await e.page.locator(`[data-id="${id}"] label`).first().textContent(), title, `control of ${id}`);
+    }
+    assert.deepEqual(e.requests.filter((u) => !u.startsWith('file:')), []);
+    assert.deepEqual(e.errors, []);
+    const subscribed = e.module.calls.filter((c) => c.method === 'subscribeParameter').map((c) => c.params[0]);
+    assert.deepEqual(subscribed.sort((a, b) => a - b), [...writableIds].sort((a, b) => a - b));
+    assert.equal(await e.page.locator('[data-id="101"] output').textContent(), '-40.0 dB');
+    assert.equal(await e.page.locator('#p100 option:checked').textContent(), 'Gate');
+  } finally {
+    await e.close();
+  }
+});
+
+test('every control moves its parameter with one begin, perform and end edit', skip, async () => {
+  const e = await openEditor();
+  try {
+    for (const id of writableIds) {
+      const o = e.module.parameter(id);
+      e.module.calls.length = 0;
+      const control = e.page.locator(`#p${id}`);
+      let want;
+      if (o.info.flags & 8) {
+        await control.selectOption(String(o.info.stepCount));
+        want = 1;
+      } else if (!o.isRangeParameter) {
+        want = o.normalized >= 0.5 ? 0 : 1;
+        await control.click();
+      } else {
+        want = o.normalized >= 0.5 ? 0 : 1;
+        await control.focus();
+        await e.page.keyboard.press(want ? 'End' : 'Home');
+      }
+      await settle(e);
+      const got = methodsOf(e.module.calls, edits);
+      assert.deepEqual(got.map((c) => c[0]), edits, `edits of ${id}`);
+      assert.ok(got.every((c) => c[1] === id), `ids of ${id}`);
+      assert.equal(got[1][2], want, `value of ${id}`);
+      assert.equal(e.module.parameter(id).normalized, want);
+    }
+    // A drag is one edit however far it goes.
+    await e.page.locator('#p101').scrollIntoViewIfNeeded();
+    const box = await e.page.locator('#p101').boundingBox();
+    e.module.calls.length = 0;
+    await e.page.mouse.move(box.x + 5, box.y + box.height / 2);
+    await e.page.mouse.down();
+    for (let i = 1; i <= 5; ++i) await e.page.mouse.move(box.x + 5 + i * (box.width / 6), box.y + box.height / 2);
+    await e.page.mouse.up();
+    await settle(e);
+    const drag = methodsOf(e.module.calls, edits).map((c) => c[0]);
+    assert.equal(drag[0], 'beginEdit');
+    assert.equal(drag.at(-1), 'endEdit');
+    assert.equal(drag.filter((m) => m === 'beginEdit').length, 1);
+    assert.ok(drag.filter((m) => m === 'performEdit').length >= 2);
+  } finally {
+    await e.close();
+  }
+});
+
+test('a notification from the controller moves the control and its text', skip, async () => {
+  const e = await openEditor();
+  try {
+    const cases = [[101, 0.25, '-60.0 dB'], [107, 1.0, '10.00:1'], [501, 60 / 127, '60']];
+    for (const [id, value, text] of cases) {
+      const o = { ...e.module.parameter(id), normalized: value };
+      e.module.parameter(id).normalized = value;
+      await e.page.evaluate((obj) => window.notifyParameterChange(obj), o);
+      await e.page.waitForFunction(([i, t]) => document.querySelector(`[data-id="${i}"] output`).textContent === t, [id, text]);
+      const steps = e.module.parameter(id).info.stepCount;
+      assert.equal(Number(await e.page.locator(`#p${id}`).inputValue()), steps ? Math.round(value * steps) : value);
+    }
+    for (const [id, value, check] of [[110, 0.0, false], [1, 1.0, true]]) {
+      await e.page.evaluate((obj) => window.notifyParameterChange(obj), { ...e.module.parameter(id), normalized: value });
+      assert.equal(await e.page.locator(`#p${id}`).isChecked(), check);
+    }
+    await e.page.evaluate((obj) => window.notifyParameterChange(obj), { ...e.module.parameter(1000), normalized: 0.25 });
+    assert.equal(await e.page.locator('#p1000 option:checked').textContent(), 'B');
+    assert.equal(methodsOf(e.module.calls, edits).length, 0, 'a notification is no edit');
+  } finally {
+    await e.close();
+  }
+});
+
+test('meters and their history draw from a recorded meter sequence', skip, async () => {
+  const e = await openEditor(1, (m) => {
+    const slices = (n, key) => Array.from({ length: n }, (_, i) => [key, -12.0, -14.0, i % 2 ? 6.0 : 0.0, 1, i === 0 ? 1 : 0]);
+    m.meterFrames = [
+      meterFrame({ in: [-12.0, -18.0], key: -9.0, out: [-14.0, -20.0], gr: 6.0, state: 1, trig: 1, vel: 100, slices: slices(32, -9.0), arm: 1 }),
+      meterFrame({ in: [-6.0, -6.0], key: -3.0, out: [-6.0, -6.0], gr: 0.0, state: 2, slices: slices(40, -3.0), arm: 0 }),
+    ];
+    m.idleFrame = meterFrame({ in: [-6.0, -6.0], key: -3.0, out: [-6.0, -6.0], state: 2, arm: 0 });
+  });
+  try {
+    await e.page.waitForFunction(() => vx.meters.history.key.length >= 72);
+    assert.equal(await e.page.evaluate(() => vx.meters.history.key.length), 72);
+    const bars = await e.page.evaluate(() => [...document.querySelectorAll('.bar')].map((b) => b.getAttribute('aria-valuenow')));
+    assert.deepEqual(bars.slice(0, 6), ['-6.0', '-6.0', '-3.0', '-6.0', '-6.0', '0.0']);
+    const statusText = await e.page.locator('#status').textContent();
+    assert.match(statusText, /Gate\s*Hold/);
+    assert.match(statusText, /Record arm\s*Off/);
+    // The newest slices are drawn at the right edge of the history.
+    const lit = await e.page.evaluate(() => {
+      const c = document.getElementById('history');
+      const d = c.getContext('2d').getImageData(c.width - 60, 0, 60, c.height).data;
+      let n = 0;
+      for (let i = 0; i < d.length; i += 4) if (d[i] !== 0x15 || d[i + 1] !== 0x18 || d[i + 2] !== 0x1d) ++n;
+      return n;
+    });
+    assert.ok(lit > 100, `history pixels drawn: ${lit}`);
+  } finally {
+    await e.close();
+  }
+});
+
+test('presets save, list, load and delete through the page', skip, async () => {
+  const e = await openEditor();
+  try {
+    const options = () => e.page.evaluate(() => [...document.querySelectorAll('#preset-list optgroup')].map((g) => [g.label, [...g.children].map((o) => o.textContent)]));
+    assert.deepEqual(await options(), [['Drums', ['Kick', 'Snare']], ['General', ['Vocal']]]);
+    await e.page.fill('#preset-name', 'Mine/Tight Snare');
+    await e.page.click('#preset-save');
+    await e.page.waitForFunction(() => document.getElementById('preset-loaded').textContent === 'Mine/Tight Snare');
+    assert.deepEqual((await options())[2], ['Mine', ['Tight Snare']]);
+    await e.page.selectOption('#preset-list', 'Drums/Kick');
+    await e.page.click('#preset-load');
+    await e.page.waitForFunction(() => document.getElementById('preset-loaded').textContent === 'Drums/Kick');
+    await e.page.selectOption('#preset-list', 'Mine/Tight Snare');
+    await e.page.click('#preset-delete');
+    assert.ok(e.module.presets.has('Mine/Tight Snare'), 'the first press only asks');
+    await e.page.click('#preset-delete');
+    await e.page.waitForFunction(() => ![...document.querySelectorAll('#preset-list optgroup')].some((g) => g.label === 'Mine'));
+    assert.ok(!e.module.presets.has('Mine/Tight Snare'));
+    assert.deepEqual(methodsOf(e.module.calls, ['savePresetByName', 'loadPresetByName', 'deletePresetByName']),
+      [['savePresetByName', 'Mine/Tight Snare'], ['loadPresetByName', 'Drums/Kick'], ['deletePresetByName', 'Mine/Tight Snare']]);
+  } finally {
+    await e.close();
+  }
+});
+
+test('keyboard: controls are reached with Tab, monitor and size work, and unused keys go to the host', skip, async () => {
+  const e = await openEditor();
+  try {
+    await e.page.keyboard.press('Tab');
+    assert.equal(await e.page.evaluate(() => document.activeElement.dataset.mode), '0');
+    await e.page.keyboard.press('Tab');
+    await e.page.keyboard.press('Enter');
+    await e.page.waitForFunction(() => document.querySelector('[data-mode="1"]').getAttribute('aria-pressed') === 'true');
+    assert.equal(e.module.monitor, 1);
+    assert.deepEqual(methodsOf(e.module.calls, ['forwardKeyToHost']), [], 'keys that operate a control stay in the page');
+
+    await e.page.evaluate(() => document.activeElement.blur());
+    e.module.calls.length = 0;
+    await e.page.keyboard.press('Space');
+    await e.page.keyboard.press('Control+z');
+    await e.page.focus('#p101');
+    await e.page.keyboard.press('r');
+    await e.page.focus('#preset-name');
+    await e.page.keyboard.type('ab ');
+    await settle(e);
+    const forwarded = methodsOf(e.module.calls, ['forwardKeyToHost']).map((c) => c.slice(1));
+    assert.deepEqual(forwarded, [
+      [true, 32, false, false, false, false], [false, 32, false, false, false, false],
+      [true, 17, false, false, false, true], [true, 90, false, false, false, true], [false, 90, false, false, false, true], [false, 17, false, false, false, false],
+      [true, 82, false, false, false, false], [false, 82, false, false, false, false],
+    ]);
+
+    await e.page.selectOption('#scale', '1.5');
+    await e.page.waitForFunction(() => document.getElementById('scale').value === '1.5');
+    assert.deepEqual(e.module.size.scale, 1.5);
+    await e.page.click('#default-size');
+    assert.deepEqual(methodsOf(e.module.calls, ['setWindowSize']).at(-1), ['setWindowSize', 1180, 660]);
+  } finally {
+    await e.close();
+  }
+});
+
+test('the update notice shows a newer version and acts on it', skip, async () => {
+  const e = await openEditor(1, (m) => Object.assign(m.update, { updateAvailable: true, show: true, latestVersion: '1.2.0', downloadUrl: 'https://example.invalid/get', notes: 'Faster.' }));
+  try {
+    assert.equal(await e.page.locator('#update').isVisible(), true);
+    assert.match(await e.page.locator('#update-text').textContent(), /1\.2\.0/);
+    await e.page.click('#update-download');
+    await e.page.click('#update-skip');
+    await e.page.waitForFunction(() => document.getElementById('update').hidden);
+    assert.deepEqual(methodsOf(e.module.calls, ['openExternalUrl', 'skipUpdateVersion']),
+      [['openExternalUrl', 'https://example.invalid/get'], ['skipUpdateVersion', '1.2.0']]);
+  } finally {
+    await e.close();
+  }
+});
+
+test('screenshots at scales 1 and 2', skip, async () => {
+  fs.mkdirSync(artifacts, { recursive: true });
+  for (const scale of [1, 2]) {
+    const e = await openEditor(scale, (m) => {
+      m.meterFrames = [meterFrame({ in: [-12.0, -14.0], key: -10.0, out: [-13.0, -15.0], gr: 8.0, state: 1,
+        slices: Array.from({ length: 400 }, (_, i) => [-30 + 20 * Math.sin(i / 20), -20.0, -24.0, (i % 50) / 5, i % 80 < 50 ? 1 : 0, 0]) })];
+    });
+    try {
+      await e.page.waitForFunction(() => vx.meters.history.key.length >= 400);
+      const file = path.join(artifacts, `editor-scale-${scale}.png`);
+      await e.page.screenshot({ path: file });
+      assert.ok(fs.statSync(file).size > 10000);
+      const width = await e.page.evaluate(() => document.documentElement.scrollWidth);
+      assert.ok(width <= 1180, `no horizontal overflow at scale ${scale}: ${width}`);
+    } finally {
+      await e.close();
+    }
+  }
+});
