@@ -2,6 +2,7 @@
 
 #include "editor/ExternalLinks.h"
 #include "editor/HostKeyForwarding.h"
+#include "editor/MeterJson.h"
 #include "editor/UiSizeFunctions.h"
 #include "plugin/PluginIds.h"
 #include "plugin/controller/KorvaneVXController.h"
@@ -18,6 +19,11 @@ webhost::Json VxBindings::setMonitor(const webhost::Json& args) {
     return getMonitor();
 }
 
+webhost::Json VxBindings::getVxMeters() {
+    const MeterSnapshot snapshot = controller->takeMeterSnapshot();
+    return meterSnapshotToJson(snapshot, queryRecordArm(*controller));
+}
+
 webhost::Json VxBindings::getMonitor() const { return webhost::Json(int32_t(controller->getMonitorMode())); }
 
 bool openExternalUrlFromPage(const webhost::Json& args) {
@@ -28,6 +34,8 @@ bool openExternalUrlFromPage(const webhost::Json& args) {
 void VxBindings::Bind(webhost::Webview* webview) {
     if (!webview) return;
     VxBindings* self = this;
+    webview->BindFunction("getVxMeters", [self](webhost::Webview*, int32_t, const std::string&,
+                                                const webhost::Json&) { return self->getVxMeters(); });
     webview->BindFunction("setMonitor", [self](webhost::Webview*, int32_t, const std::string&,
                                                const webhost::Json& params) { return self->setMonitor(params); });
     webview->BindFunction("getMonitor", [self](webhost::Webview*, int32_t, const std::string&,

@@ -1,5 +1,5 @@
 #pragma once
-// The editor's own page functions: monitor mode, the plug-in's version, web links,
+// The editor's own page functions: the meters, monitor mode, the plug-in's version, web links,
 // the editor size and key strokes handed back to the host. One object per
 // controller, bound on every editor's web view.
 
@@ -14,10 +14,13 @@ class VxBindings final : public webhost::Bindings {
 public:
     explicit VxBindings(KorvaneVXController* owner) : controller(owner) {}
 
-    // "setMonitor", "getMonitor", "getPluginVersion", "openExternalUrl", the size
+    // "getVxMeters", "setMonitor", "getMonitor", "getPluginVersion", "openExternalUrl", the size
     // functions and "forwardKeyToHost", in that order.
     void Bind(webhost::Webview* webview) override;
 
+    // Takes what the meters gathered since the previous call (the next call starts
+    // afresh), with the track's record-arm state.
+    webhost::Json getVxMeters();
     // [mode]: an integer argument is the mode (1 .. 4 kept, anything else 0); every
     // other argument list sets 0. The mode in force afterwards.
     webhost::Json setMonitor(const webhost::Json& args);

@@ -44,7 +44,7 @@ TEST_F(VxBindingsTest, BindsItsFunctionsInOrderAfterTheParameterGroup) {
         const auto start = script.find("var name = '") + 12;
         names.push_back(script.substr(start, script.find('\'', start) - start));
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"setMonitor", "getMonitor", "getPluginVersion", "openExternalUrl",
+    EXPECT_EQ(names, (std::vector<std::string>{"getVxMeters", "setMonitor", "getMonitor", "getPluginVersion", "openExternalUrl",
                                                "getUiSize", "setUiScale", "setWindowSize", "forwardKeyToHost"}));
 }
 
