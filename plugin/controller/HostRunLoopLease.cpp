@@ -25,6 +25,8 @@ void HostRunLoopLease::release() {
     loop = nullptr;
 }
 
+bool HostRunLoopLease::held() const { return static_cast<bool>(loop); }
+
 Steinberg::Timer* HostRunLoopLease::createTimer(Steinberg::ITimerCallback* callback,
                                                 Steinberg::uint32 intervalMilliseconds) const {
     const kvx::TimerRunLoopScope ownLoop(loop);
@@ -39,6 +41,7 @@ Steinberg::Timer* HostRunLoopLease::createTimer(Steinberg::ITimerCallback* callb
 
 void HostRunLoopLease::take(Steinberg::FUnknown*) {}
 void HostRunLoopLease::release() {}
+bool HostRunLoopLease::held() const { return false; }
 
 Steinberg::Timer* HostRunLoopLease::createTimer(Steinberg::ITimerCallback* callback,
                                                 Steinberg::uint32 intervalMilliseconds) const {

@@ -25,6 +25,8 @@ public:
     // Ends any earlier lease, then takes the context's run loop if it has one.
     void take(Steinberg::FUnknown* hostContext);
     void release();
+    // Whether a run loop is leased now (never, where timers need none).
+    bool held() const;
 
     // A running timer for callback on the leased loop, never on another host's;
     // null when none can be made (on Linux: also when no loop is leased). Elsewhere

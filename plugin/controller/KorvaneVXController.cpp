@@ -10,6 +10,7 @@
 
 #include "editor/UiSizeRegistry.h"
 #include "editor/VxBindings.h"
+#include "editor/VxEditorView.h"
 #include "platform/SteadyClock.h"
 #include "plugin/controller/ControllerState.h"
 #include "plugin/HostBoundary.h"
@@ -78,6 +79,7 @@ tresult PLUGIN_API KorvaneVXController::initialize(FUnknown* context) try {
             reinterpret_cast<GetMediaTrackInfoValueFn>(reaperHost->getReaperApi("GetMediaTrackInfo_Value"));
     }
     runLoopLease.take(context);
+    runLoopFrame = nullptr;
 
     configureUpdateChecker();
 
@@ -110,6 +112,7 @@ tresult PLUGIN_API KorvaneVXController::terminate() {
     getMediaTrackInfoValue = nullptr;
     reaperHost = nullptr;
     runLoopLease.release();
+    runLoopFrame = nullptr;
 
     return EditControllerEx1::terminate();
 }
@@ -252,9 +255,26 @@ tresult PLUGIN_API KorvaneVXController::getUnitInfo(int32 unitIndex, UnitInfo& i
 IPlugView* PLUGIN_API KorvaneVXController::createView(FIDString name) try {
     if (!name || std::strcmp(name, ViewType::kEditor) != 0) return nullptr;
     makeEditorBindings();
+    sendEditorOpen(true);
     return openEditorView();
 } catch (...) {
     return nullptr;  // out of memory: no editor
+}
+
+IPlugView* KorvaneVXController::openEditorView() {
+    EditorPlatform platform = editorPlatform;
+    platform.frameChanged = [this](IPlugFrame* previous, IPlugFrame* next) { editorFrameChanged(previous, next); };
+    return createVxEditorView(this, &productName, editorBindings(), std::move(platform));
+}
+
+void KorvaneVXController::editorFrameChanged(IPlugFrame* previous, IPlugFrame* next) {
+    if (next && !runLoopLease.held()) {
+        runLoopLease.take(next);
+        if (runLoopLease.held()) runLoopFrame = next;
+    } else if (!next && previous && previous == runLoopFrame) {
+        runLoopLease.release();
+        runLoopFrame = nullptr;
+    }
 }
 
 void KorvaneVXController::makeEditorBindings() {

@@ -10,9 +10,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/source/timer.h"
+#include "editor/EditorPlatform.h"
 #include "plugin/controller/HostRunLoopLease.h"
 #include "plugin/meters/MeterAccumulator.h"
 #include "plugin/ReaperHostApplication.h"
@@ -112,6 +115,8 @@ public:
     GetMediaTrackInfoValueFn getMediaTrackInfoValueFn() const { return getMediaTrackInfoValue; }
 
     void setSteadyClock(SteadyClock clock);
+    // The browser and screens of the editor views made from now on.
+    void setEditorPlatform(EditorPlatform platform) { editorPlatform = std::move(platform); }
 
     // The page-function groups an editor binds, in binding order; empty until the
     // first createView("editor") makes them. They live as long as the controller.
@@ -144,7 +149,10 @@ private:
 
     // Hooks of the editor view and its page functions, the editor-size registry,
     // the meter flow and the update checker.
-    Steinberg::IPlugView* openEditorView() { return nullptr; }
+    Steinberg::IPlugView* openEditorView();
+    // A host that offers its run loop only through the editor's plug frame: the
+    // controller's timers run on it while that frame is held.
+    void editorFrameChanged(Steinberg::IPlugFrame* previous, Steinberg::IPlugFrame* next);
     void makeEditorBindings();
     void registerEditorSize();
     void unregisterEditorSize();
@@ -158,6 +166,8 @@ private:
     Steinberg::IPtr<IReaperHostApplication> reaperHost;
     GetMediaTrackInfoValueFn getMediaTrackInfoValue = nullptr;
     HostRunLoopLease runLoopLease;
+    const Steinberg::FUnknown* runLoopFrame = nullptr;  // the frame the lease came from, if any
+    EditorPlatform editorPlatform;
     SteadyClock steadyClock;
     std::unique_ptr<webhost::WebviewControllerBindings> webviewControllerBindings;
     std::unique_ptr<VxBindings> vxBindings;
@@ -167,6 +177,7 @@ private:
     MeterAccumulator meterAccumulator;
     Steinberg::Vst::DataExchangeReceiverHandler dataExchangeReceiver{this};
     std::unique_ptr<UpdateBindings> updateBindings;  // the last group bound
+    const std::string productName = "KorvaneVX";  // the editor's title
 };
 
 }  // namespace KorvaneVX

@@ -102,13 +102,15 @@ TEST(ControllerInitialize, HostsWithoutReaperOrWithoutContextStillInitialise) {
     EXPECT_EQ(none.edit->getParameterCount(), 60);
 }
 
-TEST(ControllerInitialize, CreateViewAnswersNullForEveryName) {
+TEST(ControllerInitialize, CreateViewAnswersTheEditorForEditorAlone) {
     ControllerHost h(false);
     h.start();
     EXPECT_EQ(h.edit->createView(nullptr), nullptr);
     EXPECT_EQ(h.edit->createView("Editor"), nullptr);
-    EXPECT_EQ(h.edit->createView("editor"), nullptr);
     EXPECT_EQ(h.host->messagesCreated(), 0);
+    const auto editor = owned(h.edit->createView("editor"));
+    EXPECT_TRUE(editor);
+    EXPECT_EQ(h.host->messagesCreated(), 1);
 }
 
 TEST(ControllerParameters, NaNAndUnregisteredIdsAreRefusedWithoutChange) {

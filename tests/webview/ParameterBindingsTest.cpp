@@ -46,7 +46,9 @@ class ParameterPage : public test::ControllerAndProcessor {
 protected:
     void SetUp() override {
         ControllerAndProcessor::SetUp();
-        EXPECT_EQ(h.edit->createView("editor"), nullptr);  // no plug-in view yet
+        editor = owned(h.edit->createView("editor"));
+        ASSERT_TRUE(editor);
+        sent().clearMessages();  // the editor-open message
         bindPage(page);
     }
     void bindPage(TestWebview& view) {
@@ -54,6 +56,7 @@ protected:
     }
     Json object(ParamID id) { return page.call("getParameterObject", {id}).value_or(Json("unanswered")); }
 
+    IPtr<IPlugView> editor;
     TestWebview page;
 };
 
@@ -69,7 +72,8 @@ TEST_F(ParameterPage, TheControllerMakesItsGroupsAtItsFirstEditorAndTheFirstBind
     EXPECT_EQ(groups[0], h.controller->getWebviewControllerBindings());
     EXPECT_EQ(groups[1], static_cast<webhost::Bindings*>(h.controller->getVxBindings()));
     EXPECT_EQ(groups.back(), h.controller->getUpdateBindings());  // the last group
-    EXPECT_EQ(h.edit->createView("editor"), nullptr);
+    const auto second = owned(h.edit->createView("editor"));
+    EXPECT_TRUE(second);
     EXPECT_EQ(h.controller->editorBindings(), groups);
 
     std::vector<std::string> expected;
@@ -176,7 +180,7 @@ TEST_F(ParameterPage, EditsReachTheHostAsBeginPerformEndAndOnlySetChangesTheValu
 TEST_F(ParameterPage, APageEditOfTheLookaheadRestartsTheLatencyOnce) {
     test::ControllerHost looped(true);
     looped.start();
-    looped.edit->createView("editor");
+    const auto editorView = owned(looped.edit->createView("editor"));
     TestWebview view;
     for (webhost::Bindings* group : looped.controller->editorBindings()) group->Bind(&view);
     EXPECT_EQ(view.call("setParamNormalized", {kLookahead, 0.5}), Json(true));
@@ -427,7 +431,8 @@ TEST_F(Subscriptions, OutliveTheirEditorAndServeTheNextOne) {
     h.edit->setParamNormalized(kThreshold, 0.3);  // no editor: nobody is told
     EXPECT_TRUE(notified(page).empty());
 
-    EXPECT_EQ(h.edit->createView("editor"), nullptr);
+    const auto nextEditor = owned(h.edit->createView("editor"));
+    ASSERT_TRUE(nextEditor);
     TestWebview next;
     bindPage(next);
     h.edit->setParamNormalized(kThreshold, 0.6);
@@ -449,7 +454,7 @@ TEST_F(Subscriptions, TerminateDropsThemAndAControllerDestroyedWithThemLeavesNot
     {
         test::ControllerHost other(false);
         other.start();
-        other.edit->createView("editor");
+        const auto otherEditor = owned(other.edit->createView("editor"));
         TestWebview view;
         for (webhost::Bindings* group : other.controller->editorBindings()) group->Bind(&view);
         view.call("subscribeParameter", {kRange});

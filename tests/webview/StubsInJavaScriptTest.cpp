@@ -249,7 +249,8 @@ TEST_F(StubsInJavaScript, UnbindingRemovesTheFunctionFromThisDocumentAndLaterOne
 TEST(PageWithController, EditsAndNotificationsMakeTheRoundTripThroughThePage) {
     KorvaneVX::test::ControllerHost h(false);
     h.start();
-    EXPECT_EQ(h.edit->createView("editor"), nullptr);
+    const auto editor = Steinberg::owned(h.edit->createView("editor"));
+    ASSERT_TRUE(editor);
     Engine engine;
     EngineWebview view{engine};
     for (webhost::Bindings* group : h.controller->editorBindings()) group->Bind(&view);
