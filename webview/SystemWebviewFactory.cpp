@@ -1,10 +1,11 @@
+#include "webview/MakeWebview.h"
 #include "webview/WebviewFactory.h"
 
 namespace webhost {
 
 WebviewFactory systemWebviewFactory() {
-    return [](bool, void*, std::function<void(Webview*)>, Steinberg::FUnknown*) -> std::unique_ptr<Webview> {
-        return nullptr;
+    return [](bool debug, void* parent, std::function<void(Webview*)> onCreated, Steinberg::FUnknown* hostServices) {
+        return MakeWebview(debug, parent, std::move(onCreated), hostServices);
     };
 }
 
