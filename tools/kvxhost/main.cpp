@@ -1,5 +1,6 @@
 // kvxhost: loads a VST 3 bundle and lists what it offers or renders an audio file through it.
 
+#include "tools/kvxhost/EditorSession.h"
 #include "tools/vst3host/FactoryClasses.h"
 #include "tools/vst3host/OfflineRenderer.h"
 #include "tools/vst3host/ParameterSettingText.h"
@@ -37,7 +38,15 @@ const char* const kUsage =
     "        --set        a parameter by id or title to a normalized value 0..1, applied in the\n"
     "                     first block; several may follow one --set or each have their own\n"
     "        --block      block size in samples (default 512)\n"
-    "        --offline    process in offline mode (default realtime)\n";
+    "        --offline    process in offline mode (default realtime)\n"
+#if KVX_HOST_EDIT
+    "       kvxhost edit BUNDLE [--seconds S] [--screenshot OUT.ppm]\n"
+    "\n"
+    "edit    the plug-in's editor in a window of its own, until it is closed (or S seconds\n"
+    "        passed); edits reach the processor, whose values of the edited parameters are\n"
+    "        printed at the end. --screenshot writes the window's picture at the end\n"
+#endif
+    ;
 
 int usage(const std::string& problem) {
     if (!problem.empty()) std::fprintf(stderr, "kvxhost: %s\n\n", problem.c_str());
@@ -248,5 +257,26 @@ int main(int argc, char** argv) {
         if (!problem.empty()) return usage(problem);
         return renderFile(args);
     }
+#if KVX_HOST_EDIT
+    if (command == "edit") {
+        EditOptions options;
+        for (int i = 2; i < argc; ++i) {
+            const std::string_view arg = argv[i];
+            if (arg == "--seconds" && i + 1 < argc) {
+                char* end = nullptr;
+                options.seconds = std::strtod(argv[++i], &end);
+                if (*end != 0 || !(options.seconds >= 0)) return usage("--seconds needs a number");
+            } else if (arg == "--screenshot" && i + 1 < argc) {
+                options.screenshot = argv[++i];
+            } else if (arg.substr(0, 2) == "--" || !options.bundle.empty()) {
+                return usage("edit takes BUNDLE [--seconds S] [--screenshot OUT.ppm]");
+            } else {
+                options.bundle = arg;
+            }
+        }
+        if (options.bundle.empty()) return usage("edit needs a BUNDLE");
+        return runEditor(options);
+    }
+#endif
     return usage("unknown command " + std::string(command));
 }
