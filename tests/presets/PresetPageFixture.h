@@ -24,7 +24,8 @@ protected:
 
     void SetUp() override {
         ControllerAndProcessor::SetUp();
-        h.edit->createView("editor");
+        editor = Steinberg::owned(h.edit->createView("editor"));
+        ASSERT_TRUE(editor);
         bindPage(page);
     }
     void bindPage(kvxtest::TestWebview& view) {
@@ -51,6 +52,7 @@ protected:
 
     kvxtest::TempUserProfile profile;
     kvxtest::TestWebview page;
+    Steinberg::IPtr<Steinberg::IPlugView> editor;
 };
 
 }  // namespace KorvaneVX::test

@@ -37,12 +37,7 @@ public:
         return kResultTrue;
     }
     tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler* handler) override {
-        for (auto it = handlers.begin(); it != handlers.end(); ++it)
-            if (it->handler.get() == handler) {
-                handlers.erase(it);
-                return kResultTrue;
-            }
-        return kResultFalse;
+        return eraseEntryOf(handlers, handler);
     }
     tresult PLUGIN_API registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval ms) override {
         if (!handler) return kInvalidArgument;
@@ -50,14 +45,7 @@ public:
         timers.push_back({IPtr<Linux::ITimerHandler>(handler), interval, Clock::now() + interval});
         return kResultTrue;
     }
-    tresult PLUGIN_API unregisterTimer(Linux::ITimerHandler* handler) override {
-        for (auto it = timers.begin(); it != timers.end(); ++it)
-            if (it->handler.get() == handler) {
-                timers.erase(it);
-                return kResultTrue;
-            }
-        return kResultFalse;
-    }
+    tresult PLUGIN_API unregisterTimer(Linux::ITimerHandler* handler) override { return eraseEntryOf(timers, handler); }
 
     // Waits at most maxWaitMs for a descriptor (or the extra one) and serves what is due.
     void runOnce(int extraFd, int maxWaitMs) {
@@ -91,6 +79,16 @@ public:
     REFCOUNT_METHODS(FObject)
 
 private:
+    template <typename List, typename H>
+    static tresult eraseEntryOf(List& list, H* handler) {
+        for (auto it = list.begin(); it != list.end(); ++it)
+            if (it->handler.get() == handler) {
+                list.erase(it);
+                return kResultTrue;
+            }
+        return kResultFalse;
+    }
+
     struct Handler {
         IPtr<Linux::IEventHandler> handler;
         Linux::FileDescriptor fd;
