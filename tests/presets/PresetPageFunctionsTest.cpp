@@ -198,7 +198,7 @@ TEST_F(PresetFunctions, TheMarkerDecidesOncePerInstanceWhatTheFactorySetStillNee
         kvxtest::TestWebview view;
         test::ControllerHost instance(false);
         instance.start();
-        const auto editor = Steinberg::owned(instance.edit->createView("editor"));
+        const auto instanceEditor = Steinberg::owned(instance.edit->createView("editor"));
         for (webhost::Bindings* group : instance.controller->editorBindings()) group->Bind(&view);
         const Json listing = view.call("listPresetsByCategory").value_or(Json());
         EXPECT_EQ(listing, c.installs ? kFactoryListing
