@@ -252,13 +252,24 @@ tresult PLUGIN_API KorvaneVXController::getUnitInfo(int32 unitIndex, UnitInfo& i
     return EditControllerEx1::getUnitInfo(unitIndex, info);
 }
 
-IPlugView* PLUGIN_API KorvaneVXController::createView(FIDString name) try {
+IPlugView* PLUGIN_API KorvaneVXController::createView(FIDString name) {
     if (!name || std::strcmp(name, ViewType::kEditor) != 0) return nullptr;
-    makeEditorBindings();
-    sendEditorOpen(true);
-    return openEditorView();
-} catch (...) {
-    return nullptr;  // out of memory: no editor
+    bool announced = false;
+    try {
+        makeEditorBindings();
+        sendEditorOpen(true);
+        announced = true;
+        return openEditorView();
+    } catch (...) {
+        // Out of memory: no editor, and the processor must not go on metering for one.
+        if (announced) {
+            try {
+                sendEditorOpen(false);
+            } catch (...) {
+            }
+        }
+        return nullptr;
+    }
 }
 
 IPlugView* KorvaneVXController::openEditorView() {
