@@ -25,11 +25,13 @@ class VxBindingsTest : public ControllerAndProcessor {
 protected:
     void SetUp() override {
         ControllerAndProcessor::SetUp();
-        ASSERT_EQ(h.edit->createView("editor"), nullptr);  // no view yet; the groups exist
+        editor = Steinberg::owned(h.edit->createView("editor"));
+        ASSERT_TRUE(editor);
         for (webhost::Bindings* group : h.controller->editorBindings()) group->Bind(&web);
         sent().clearMessages();
     }
     TestWebview web;
+    Steinberg::IPtr<Steinberg::IPlugView> editor;
 };
 
 TEST_F(VxBindingsTest, BindsItsFunctionsInOrderAfterTheParameterGroup) {
