@@ -29,7 +29,8 @@ struct MeterPage {
     explicit MeterPage(kvxtest::FakeReaperHost* reaper = nullptr) {
         if (reaper) h.host->setReaperExtension(reaper);
         h.start();
-        EXPECT_EQ(h.edit->createView("editor"), nullptr);
+        editor = Steinberg::owned(h.edit->createView("editor"));
+        EXPECT_TRUE(editor);
         h.controller->getVxBindings()->Bind(&web);
     }
     // The answer's text exactly as the page receives it.
@@ -46,6 +47,7 @@ struct MeterPage {
 
     ControllerHost h{false};
     TestWebview web;
+    Steinberg::IPtr<Steinberg::IPlugView> editor;
 };
 
 constexpr const char* kNothingYet =
