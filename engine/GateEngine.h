@@ -92,7 +92,6 @@ public:
     double gateTargetDb(int32_t channel, double level, bool allowed);
     // That decision, then the envelope's step toward it.
     double channelGain(int32_t channel, double level, bool allowed);
-    bool isEnvelopeAtRest(int32_t channel) const;
     bool envelopeRestsAt(double gain) const;
     // The meters' state code for a gate state (or, expanding, open or not) and a gain.
     int32_t stateCodeFor(bool expand, int32_t state, double gain) const;

@@ -74,8 +74,6 @@ bool GateEngine::envelopeRestsAt(double gain) const {
     return gain <= e.floorGain() * 1.000000001;
 }
 
-bool GateEngine::isEnvelopeAtRest(int32_t channel) const { return envelopeRestsAt(envelopes_[channel ? 1 : 0].gain()); }
-
 int32_t GateEngine::stateCodeFor(bool expand, int32_t state, double gain) const {
     if (expand) {
         if (state == kStateOpen) return kStateOpen;
