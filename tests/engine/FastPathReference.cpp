@@ -22,56 +22,19 @@ void FastPathReference::process(GateEngine& e, const float* const* inputs, float
 void FastPathReference::perSample(GateEngine& e, const float* const* inputs, float* const* outputs,
                                   int32_t numChannels, const float* const* sidechain, int32_t sidechainChannels,
                                   int32_t numSamples, MidiOutQueue& queue, BlockResult& result) {
-    const GateSettings& s = e.settings_;
-
-    // Per-block set-up.
-    const bool mono = numChannels < 2;
-    result = BlockResult{};
-    queue.count = 0;
-
-    const bool sidePresent = sidechain && sidechainChannels >= 1 && sidechain[0];
-    const bool sideStereo = sidePresent && sidechainChannels >= 2 && sidechain[1];
-    const bool externalKey = sidePresent && s.keySource == kKeyExternal;
-    const bool keyStereo = externalKey ? sideStereo : !mono;
-    const bool linked = s.stereoLink || mono;
-
-    if (s.gateMode == kModeDuck) {
-        e.openTargetDb_ = -e.rangeTarget_;
-        e.closedTargetDb_ = 0.0;
-    } else {
-        e.openTargetDb_ = 0.0;
-        e.closedTargetDb_ = -e.rangeTarget_;
-    }
-
-    BleedMode bleed = BleedMode::kOff;
-    if (s.bleedRejectOn) {
-        if (s.rejectSource == kRejectBand)
-            bleed = BleedMode::kBand;
-        else if (s.rejectSource == kRejectSidechain && sidePresent && !externalKey)
-            bleed = BleedMode::kSidechain;
-    }
-    e.bleedActive_ = bleed != BleedMode::kOff;
-    const bool bleedOn = e.bleedActive_;
-
-    const bool triggerOn = s.midiOut && !s.bypass;
-    if (e.noteChannelChanged_ || (e.triggerWasOn_ && !triggerOn)) {
-        e.trigger_.flush(0, queue);
-        e.noteChannelChanged_ = false;
-    }
-    if (triggerOn && !e.triggerWasOn_) e.trigger_.arm(std::max(e.detectorLevel_[0], e.detectorLevel_[1]), e.triggerPeak_);
-    e.triggerWasOn_ = triggerOn;
-
-    if (!linked && e.wasLinked_) e.handOverToUnlinked();
-    e.wasLinked_ = linked;
-
-    const bool metersOn = e.meters_.enabled();
-    const bool keyListen = metersOn || e.monitorFade_ > 0.0 || e.requestedMonitor_ != 0;
-    const bool expand = s.gateMode == kModeExpand;
+    // The per-block set-up is the engine's own, shared by both of its paths; only
+    // the per-sample work below is the reference.
+    const BlockSetup b = e.beginBlock(numChannels, sidechain, sidechainChannels, queue, result);
+    const bool mono = b.mono, externalKey = b.externalKey, keyStereo = b.keyStereo, linked = b.linked;
+    const bool sideStereo = b.sideStereo, triggerOn = b.triggerOn, metersOn = b.metersOn;
+    const bool keyListen = b.keyListen, expand = b.expand;
+    const BleedMode bleed = b.bleed;
+    const bool bleedOn = bleed != BleedMode::kOff;
 
     const float* in0 = numSamples > 0 ? inputs[0] : nullptr;
     const float* in1 = (numSamples > 0 && !mono) ? inputs[1] : in0;
-    const float* sc0 = sidePresent ? sidechain[0] : nullptr;
-    const float* sc1 = sideStereo ? sidechain[1] : sc0;
+    const float* sc0 = b.side0;
+    const float* sc1 = b.side1;
     float* out0 = numSamples > 0 ? outputs[0] : nullptr;
     float* out1 = (numSamples > 0 && !mono) ? outputs[1] : nullptr;
 
