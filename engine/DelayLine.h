@@ -56,6 +56,42 @@ public:
         return {left_[idx], right_[idx]};
     }
 
+    // n processSteady calls at once: the inputs go into the rings first, then the
+    // delayed samples come out, in stretches short enough that no write lands on
+    // a sample still to be read.
+    void processSteadyBlock(const float* l, const float* r, double* outL, double* outR, int32_t n) {
+        running_ = true;
+        const int64_t ring = mask_ + 1;
+        const int64_t room = ring - current_;  // >= 1: the ring is longer than any delay
+        double* left = left_.data();
+        double* right = right_.data();
+        for (int32_t done = 0; done < n;) {
+            const int32_t m = static_cast<int32_t>(room < n - done ? room : n - done);
+            int64_t w = write_;
+            for (int32_t i = 0; i < m;) {
+                const int32_t run = static_cast<int32_t>(ring - w < m - i ? ring - w : m - i);
+                for (int32_t k = 0; k < run; ++k) {
+                    left[w + k] = l[done + i + k];
+                    right[w + k] = r[done + i + k];
+                }
+                i += run;
+                w = (w + run) & mask_;
+            }
+            int64_t rd = (write_ - current_) & mask_;
+            for (int32_t i = 0; i < m;) {
+                const int32_t run = static_cast<int32_t>(ring - rd < m - i ? ring - rd : m - i);
+                for (int32_t k = 0; k < run; ++k) {
+                    outL[done + i + k] = left[rd + k];
+                    outR[done + i + k] = right[rd + k];
+                }
+                i += run;
+                rd = (rd + run) & mask_;
+            }
+            write_ = w;
+            done += m;
+        }
+    }
+
     // The lookahead L the rest of the engine uses.
     int32_t reportedDelay() const { return reported_; }
     int32_t currentDelay() const { return current_; }

@@ -100,37 +100,60 @@ void GainEnvelope::stepBlock(const double* targetDb, double* gains, int32_t n) {
         const int32_t m = n - base < kBatch ? n - base : kBatch;
         const double* t = targetDb + base;
         double* g = gains + base;
-        int32_t where[kBatch];
         double exponent[kBatch];
-        int32_t deferred = 0;       // samples whose gain waits for the batched exp
-        bool gainStale = false;     // gain_ lags gainDb_ by one of those exps
-        for (int32_t i = 0; i < m; ++i) {
+        bool gainStale = false;  // gain_ lags gainDb_ by one of the batched exps
+        for (int32_t i = 0; i < m;) {
             if (releasing_ && t[i] == lastTargetDb_) {
-                // The release branch of step, less its exp.
-                const bool mute = t[i] <= -90.0;
-                const double to = mute ? -96.0 : t[i];
-                const double from = gainDb_ > -96.0 ? gainDb_ : -96.0;
-                const double db = (from - to) * releaseCoef_ + to;
-                bool arrived = mute ? !(db > -90.0) : std::fabs(db - t[i]) < 1e-6;
-                if (arrived) {
+                // A run of release steps toward one target: step's release branch
+                // less its exp, with the state in locals; the exps come after.
+                const double target = t[i];
+                const bool mute = target <= -90.0;
+                const double to = mute ? -96.0 : target;
+                const double coef = releaseCoef_;
+                double db = gainDb_;
+                const int32_t first = i;
+                bool arrived = false;
+                if (mute) {
+                    for (; i < m && t[i] == target; ++i) {
+                        const double next = ((db > -96.0 ? db : -96.0) - to) * coef + to;
+                        if (!(next > -90.0) || (next > -1e-6 && next != 0.0)) {
+                            arrived = true;
+                            db = next;
+                            break;
+                        }
+                        db = next;
+                        exponent[i] = db * kDbToLn;
+                    }
+                } else {
+                    for (; i < m && t[i] == target; ++i) {
+                        const double next = ((db > -96.0 ? db : -96.0) - to) * coef + to;
+                        if (std::fabs(next - target) < 1e-6 || (next > -1e-6 && next != 0.0)) {
+                            arrived = true;
+                            db = next;
+                            break;
+                        }
+                        db = next;
+                        exponent[i] = db * kDbToLn;
+                    }
+                }
+                kvx::batchExp(exponent + first, g + first, i - first);
+                if (!arrived) {
+                    gainDb_ = db;
+                    gainStale = i > first;
+                    continue;
+                }
+                // Sample i arrives: at the target, or snapped to 0 dB.
+                const bool atTarget = mute ? !(db > -90.0) : std::fabs(db - target) < 1e-6;
+                if (atTarget) {
                     gain_ = mute ? 0.0 : targetGain_;
-                    gainDb_ = mute ? kSilentDb : t[i];
-                } else if (db > -1e-6 && db != 0.0) {
-                    arrived = true;
+                    gainDb_ = mute ? kSilentDb : target;
+                } else {
                     gain_ = 1.0;
                     gainDb_ = 0.0;
                 }
-                if (arrived) {
-                    releasing_ = false;
-                    gainStale = false;
-                    g[i] = gain_;
-                    continue;
-                }
-                gainDb_ = db;
-                gainStale = true;
-                where[deferred] = i;
-                exponent[deferred] = db * kDbToLn;
-                ++deferred;
+                releasing_ = false;
+                gainStale = false;
+                g[i++] = gain_;
                 continue;
             }
             if (gainStale) gain_ = std::exp(gainDb_ * kDbToLn);  // exactly what step would have left
@@ -138,14 +161,15 @@ void GainEnvelope::stepBlock(const double* targetDb, double* gains, int32_t n) {
             // At rest on the target: step's own first answers, without the call.
             if (t[i] <= -90.0 ? gain_ == 0.0 : t[i] == gainDb_) {
                 releasing_ = false;
-                g[i] = gain_;
+                const double rest = t[i], gain = gain_;
+                do {
+                    g[i++] = gain;
+                } while (i < m && t[i] == rest);
                 continue;
             }
             g[i] = step(t[i]);
+            ++i;
         }
         if (gainStale) gain_ = std::exp(gainDb_ * kDbToLn);
-        double e[kBatch];
-        kvx::batchExp(exponent, e, deferred);
-        for (int32_t k = 0; k < deferred; ++k) g[where[k]] = e[k];
     }
 }

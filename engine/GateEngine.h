@@ -152,6 +152,11 @@ private:
     void processFull(const float* const* inputs, float* const* outputs, int32_t numChannels,
                      const float* const* sidechain, int32_t sidechainChannels, int32_t numSamples,
                      MidiOutQueue& queue, BlockResult& result);
+    // The fast path's stereo linked gate with nothing else to step, and its passes.
+    bool linkedGateApplies(const BlockSetup& b) const;
+    template <bool kTrigger>
+    void processLinkedGate(const BlockSetup& b, const float* in0, const float* in1, float* out0, float* out1,
+                           int32_t numSamples, MidiOutQueue& queue, BlockResult& result);
     BlockSetup beginBlock(int32_t numChannels, const float* const* sidechain, int32_t sidechainChannels,
                           MidiOutQueue& queue, BlockResult& result);
     KeySample analyseKey(const BlockSetup& b, double key0, double key1, int32_t i);

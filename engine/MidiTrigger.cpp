@@ -1,6 +1,7 @@
 #include "engine/MidiTrigger.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "engine/DspMath.h"
 
@@ -103,6 +104,51 @@ void MidiTriggerGenerator::detect(int64_t time, int32_t sampleOffset, double lev
         } else {
             ++i;
         }
+    }
+}
+
+void MidiTriggerGenerator::detectBlock(int64_t time, int32_t sampleOffset, const double* level, const double* peak,
+                                       int32_t n, MidiOutQueue& queue) {
+    const double open = config_.openThreshold, close = config_.closeThreshold;
+    const double factor = retriggerFactor_;
+    // Earliest note-off; nothing is due before it.
+    auto firstOff = [this] {
+        int64_t t = INT64_MAX;
+        for (int32_t i = 0; i < soundingCount_; ++i) t = sounding_[i].offTime < t ? sounding_[i].offTime : t;
+        return t;
+    };
+    int64_t nextOff = firstOff();
+    for (int32_t i = 0; i < n; ++i) {
+        const int64_t t = time + i;
+        if (pendingCount_ == 0 && t < nextOff) {
+            const double l = std::isnan(level[i]) ? 0.0 : level[i];
+            if (!armed_) {
+                if (!(l >= open)) continue;  // stays unarmed
+            } else if (l < close) {
+                armed_ = false;
+                continue;
+            } else {
+                const double pk = std::isnan(peak[i]) ? 0.0 : peak[i];
+                const double p = pk > kPeakFloor ? pk : kPeakFloor;
+                if (rising_) {
+                    if (p > peakTrack_) {
+                        peakTrack_ = p;
+                    } else if (p < peakTrack_) {
+                        valley_ = p;
+                        rising_ = false;
+                    }
+                    continue;
+                }
+                if (p < valley_) {
+                    valley_ = p;
+                    continue;
+                }
+                if (!(p >= valley_ * factor)) continue;
+                // A retrigger attempt: detect takes the sample from the same state.
+            }
+        }
+        detect(t, sampleOffset + i, level[i], peak[i], true, queue);
+        nextOff = firstOff();
     }
 }
 

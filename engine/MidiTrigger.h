@@ -52,6 +52,11 @@ public:
     bool idleAt(double level, bool allowed) const {
         return soundingCount_ == 0 && pendingCount_ == 0 && !armed_ && !(level >= config_.openThreshold && allowed);
     }
+    // n samples of detect with every sample allowed: sample i at time + i and
+    // sampleOffset + i, with level[i] and peak[i]. The samples on which detect
+    // would only follow the peak, or do nothing, take a short step of their own.
+    void detectBlock(int64_t time, int32_t sampleOffset, const double* level, const double* peak, int32_t n,
+                     MidiOutQueue& queue);
     void flush(int32_t sampleOffset, MidiOutQueue& queue);
 
     const MidiTriggerConfig& config() const { return config_; }

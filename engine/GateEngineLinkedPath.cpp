@@ -1,0 +1,97 @@
+// The fast path's most common case on its own: a stereo pair gated by one linked
+// detector, no Bleed Reject, no meters, monitor or fades to step. Every stage is a
+// tight pass over the chunk with its state in locals.
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/DspMath.h"
+#include "engine/GateEngine.h"
+
+namespace {
+constexpr int32_t kChunk = 64;
+}  // namespace
+
+bool GateEngine::linkedGateApplies(const BlockSetup& b) const {
+    return b.linked && b.bleed == BleedMode::kOff && !b.expand && !b.metersOn && !b.keyListen && !b.mono &&
+           b.keyStereo && bypassFade_ == bypassTarget_ && !(bypassFade_ > 0.0) && outputGain_ == outputTarget_ &&
+           audioDelay_.steady();
+}
+
+template <bool kTrigger>
+void GateEngine::processLinkedGate(const BlockSetup& b, const float* in0, const float* in1, float* out0,
+                                   float* out1, int32_t numSamples, MidiOutQueue& queue, BlockResult& result) {
+    const float* key0Source = b.externalKey ? b.side0 : in0;
+    const float* key1Source = b.externalKey ? b.side1 : in1;
+    // The trigger reads the key itself when the tap sits after the last section.
+    const bool tapIsKey = keyChain_.tapIndex() >= keyChain_.sectionCount();
+    const double openDb = openTargetDb_, closedDb = closedTargetDb_;
+    const double outGain = outputGain_;
+    SlidingMaxWindow& window = detectorWindows_[0];
+    GateStateMachine& gate = gates_[0];
+    double blockMin = 1.0;
+    bool anyOpen = false;
+
+    for (int32_t base = 0; base < numSamples; base += kChunk) {
+        const int32_t n = std::min(kChunk, numSamples - base);
+        double x0[kChunk], x1[kChunk], key0[kChunk], key1[kChunk], tap0[kChunk], tap1[kChunk];
+        for (int32_t i = 0; i < n; ++i) {
+            x0[i] = key0Source[base + i];
+            x1[i] = key1Source[base + i];
+        }
+        keyChain_.processStereoBlock(x0, x1, key0, key1, tap0, tap1, n);
+
+        // The chain turns non-finite results into zeros, so its outputs need no check.
+        double magnitude[kChunk], level[kChunk];
+        for (int32_t i = 0; i < n; ++i) magnitude[i] = std::max(std::fabs(key0[i]), std::fabs(key1[i]));
+        for (int32_t i = 0; i < n; ++i) level[i] = window.push(magnitude[i]);
+        detectorLevel_[0] = detectorLevel_[1] = level[n - 1];
+
+        double target[kChunk], gains[kChunk];
+        for (int32_t i = 0; i < n; ++i) {
+            const bool open = gate.step(level[i], true);
+            target[i] = open ? openDb : closedDb;
+            anyOpen = anyOpen || open;
+        }
+        envelopes_[0].stepBlock(target, gains, n);
+
+        if constexpr (kTrigger) {
+            double tapMagnitude[kChunk];
+            const double* peakInput = magnitude;
+            if (!tapIsKey) {
+                for (int32_t i = 0; i < n; ++i)
+                    tapMagnitude[i] = std::max(kvx::magnitudeOrZero(tap0[i]), kvx::magnitudeOrZero(tap1[i]));
+                peakInput = tapMagnitude;
+            }
+            double peak[kChunk];
+            for (int32_t i = 0; i < n; ++i) peak[i] = triggerWindow_.push(peakInput[i]);
+            triggerPeak_ = peak[n - 1];
+            trigger_.detectBlock(sampleClock_, base, level, peak, n, queue);
+        }
+
+        double left[kChunk], right[kChunk];
+        audioDelay_.processSteadyBlock(in0 + base, in1 + base, left, right, n);
+        float* o0 = out0 + base;
+        float* o1 = out1 + base;
+        if (outGain == 1.0) {
+            for (int32_t i = 0; i < n; ++i) {
+                o0[i] = static_cast<float>(left[i] * gains[i]);
+                o1[i] = static_cast<float>(right[i] * gains[i]);
+            }
+        } else {
+            for (int32_t i = 0; i < n; ++i) {
+                o0[i] = static_cast<float>(left[i] * gains[i] * outGain);
+                o1[i] = static_cast<float>(right[i] * gains[i] * outGain);
+            }
+        }
+        for (int32_t i = 0; i < n; ++i) blockMin = std::min(blockMin, gains[i]);
+        sampleClock_ += n;
+    }
+    result.minGain = blockMin;
+    result.anyOpen = anyOpen;
+}
+
+template void GateEngine::processLinkedGate<false>(const BlockSetup&, const float*, const float*, float*, float*,
+                                                   int32_t, MidiOutQueue&, BlockResult&);
+template void GateEngine::processLinkedGate<true>(const BlockSetup&, const float*, const float*, float*, float*,
+                                                  int32_t, MidiOutQueue&, BlockResult&);
