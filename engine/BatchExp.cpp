@@ -6,6 +6,14 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// A four-lane form where the compiler can target it; not for Windows, where
+// MinGW does not align the stack for 32-byte spills.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
+#define KVX_BATCH_EXP_WIDE 1
+#include <immintrin.h>
+#else
+#define KVX_BATCH_EXP_WIDE 0
+#endif
 
 namespace kvx {
 
@@ -36,7 +44,7 @@ double expOne(double v) {
 
 }  // namespace
 
-void batchExp(const double* x, double* y, int32_t n) {
+void batchExpBaseline(const double* x, double* y, int32_t n) {
     int32_t i = 0;
 #if defined(__SSE2__)
     // The same arithmetic as expOne, two lanes at a time.
@@ -58,5 +66,52 @@ void batchExp(const double* x, double* y, int32_t n) {
 #endif
     for (; i < n; ++i) y[i] = expOne(x[i]);
 }
+
+#if KVX_BATCH_EXP_WIDE
+namespace {
+
+// Four lanes, the same operations in the same order (no fused multiply-add,
+// which would round differently), so the results are the baseline's bits.
+__attribute__((target("avx2"))) void batchExpWide(const double* x, double* y, int32_t n) {
+    int32_t i = 0;
+    const __m256d lo = _mm256_set1_pd(-700.0), hi = _mm256_set1_pd(700.0), shift = _mm256_set1_pd(kShift);
+    const __m256d one = _mm256_set1_pd(1.0);
+    for (; i + 4 <= n; i += 4) {
+        const __m256d v = _mm256_min_pd(_mm256_max_pd(_mm256_loadu_pd(x + i), lo), hi);
+        const __m256d shifted = _mm256_add_pd(_mm256_mul_pd(v, _mm256_set1_pd(kInvLn2)), shift);
+        const __m256d k = _mm256_sub_pd(shifted, shift);
+        const __m256d r = _mm256_sub_pd(_mm256_sub_pd(v, _mm256_mul_pd(k, _mm256_set1_pd(kLn2Hi))),
+                                        _mm256_mul_pd(k, _mm256_set1_pd(kLn2Lo)));
+        __m256d p = _mm256_set1_pd(kSeries[0]);
+        for (int j = 1; j < 12; ++j) p = _mm256_add_pd(_mm256_mul_pd(p, r), _mm256_set1_pd(kSeries[j]));
+        p = _mm256_add_pd(_mm256_mul_pd(p, r), one);
+        p = _mm256_add_pd(_mm256_mul_pd(p, r), one);
+        const __m256d scale = _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_castpd_si256(shifted), 52));
+        _mm256_storeu_pd(y + i, _mm256_mul_pd(p, scale));
+    }
+    batchExpBaseline(x + i, y + i, n - i);
+}
+
+// Decided once while the module loads, never on the audio thread.
+const bool kWide = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+
+}  // namespace
+
+bool batchExpIsWide() { return kWide; }
+
+void batchExp(const double* x, double* y, int32_t n) {
+    if (kWide)
+        batchExpWide(x, y, n);
+    else
+        batchExpBaseline(x, y, n);
+}
+#else
+bool batchExpIsWide() { return false; }
+
+void batchExp(const double* x, double* y, int32_t n) { batchExpBaseline(x, y, n); }
+#endif
 
 }  // namespace kvx

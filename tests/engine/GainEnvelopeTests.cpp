@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -220,6 +221,13 @@ TEST(BatchExpTest, WithinTwoUlpOfTheLibrary) {
         const double clamped = std::clamp(x[i], -700.0, 700.0);
         const double want = std::exp(clamped);
         ASSERT_LE(std::fabs(y[i] - want), 2.0 * (std::nextafter(want, INFINITY) - want)) << x[i];
+    }
+    // Whatever form the CPU takes, the bits are the baseline's, for every length.
+    for (int32_t n : {0, 1, 2, 3, 4, 5, 7, 64, static_cast<int32_t>(x.size())}) {
+        std::vector<double> wide(x.size(), -1.0), base(x.size(), -1.0);
+        kvx::batchExp(x.data(), wide.data(), n);
+        kvx::batchExpBaseline(x.data(), base.data(), n);
+        ASSERT_EQ(0, std::memcmp(wide.data(), base.data(), wide.size() * sizeof(double))) << n;
     }
 }
 
