@@ -43,16 +43,14 @@ void GateEngine::processLinkedGate(const BlockSetup& b, const float* in0, const 
 
         // The chain turns non-finite results into zeros, so its outputs need no check.
         double magnitude[kChunk], level[kChunk];
-        for (int32_t i = 0; i < n; ++i) magnitude[i] = std::max(std::fabs(key0[i]), std::fabs(key1[i]));
-        for (int32_t i = 0; i < n; ++i) level[i] = window.push(magnitude[i]);
+        for (int32_t i = 0; i < n; ++i) {
+            magnitude[i] = std::max(std::fabs(key0[i]), std::fabs(key1[i]));
+            level[i] = window.push(magnitude[i]);
+        }
         detectorLevel_[0] = detectorLevel_[1] = level[n - 1];
 
         double target[kChunk], gains[kChunk];
-        for (int32_t i = 0; i < n; ++i) {
-            const bool open = gate.step(level[i], true);
-            target[i] = open ? openDb : closedDb;
-            anyOpen = anyOpen || open;
-        }
+        if (gate.stepBlock(level, openDb, closedDb, target, n)) anyOpen = true;
         envelopes_[0].stepBlock(target, gains, n);
 
         if constexpr (kTrigger) {

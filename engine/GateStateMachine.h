@@ -31,6 +31,32 @@ struct GateStateMachine {
         state = kStateReleased;
         holdCounter = 0;
     }
+    // n steps with every sample allowed: target[i] is openValue while open or
+    // holding after sample i, else closedValue. True if any sample was. Stretches
+    // that stay open, or stay shut, take one comparison per sample.
+    bool stepBlock(const double* level, double openValue, double closedValue, double* target, int32_t n) {
+        bool any = false;
+        for (int32_t i = 0; i < n;) {
+            if (state == kStateOpen) {
+                const double close = closeThreshold;
+                int32_t j = i;
+                while (j < n && level[j] >= close) target[j++] = openValue;
+                any = any || j > i;
+                i = j;
+            } else if (state != kStateHold) {
+                const double open = openThreshold;
+                int32_t j = i;
+                while (j < n && !(level[j] >= open)) target[j++] = closedValue;
+                i = j;
+            }
+            if (i == n) break;
+            const bool on = step(level[i], true);
+            target[i++] = on ? openValue : closedValue;
+            any = any || on;
+        }
+        return any;
+    }
+
     // True when open or holding after this sample.
     bool step(double level, bool allowed) {
         switch (state) {
