@@ -111,45 +111,63 @@ void MidiTriggerGenerator::detectBlock(int64_t time, int32_t sampleOffset, const
                                        int32_t n, MidiOutQueue& queue) {
     const double open = config_.openThreshold, close = config_.closeThreshold;
     const double factor = retriggerFactor_;
-    // Earliest note-off; nothing is due before it.
-    auto firstOff = [this] {
+    // The tracking state lives in locals between the samples detect itself takes.
+    bool armed = armed_, rising = rising_;
+    double track = peakTrack_, valley = valley_;
+    // Before the earliest note-off, with nothing pending, detect would only follow the peak.
+    auto quietUntil = [this] {
+        if (pendingCount_ > 0) return INT64_MIN;
         int64_t t = INT64_MAX;
         for (int32_t i = 0; i < soundingCount_; ++i) t = sounding_[i].offTime < t ? sounding_[i].offTime : t;
         return t;
     };
-    int64_t nextOff = firstOff();
+    // With both thresholds above 0 a NaN level compares as detect's 0 does, and a
+    // NaN peak falls to the floor as 0 would: no NaN test per sample.
+    const int64_t quietNever = INT64_MIN;
+    int64_t quiet = open > 0.0 && close > 0.0 ? quietUntil() : quietNever;
     for (int32_t i = 0; i < n; ++i) {
         const int64_t t = time + i;
-        if (pendingCount_ == 0 && t < nextOff) {
-            const double l = std::isnan(level[i]) ? 0.0 : level[i];
-            if (!armed_) {
+        if (t < quiet) {
+            const double l = level[i];
+            if (!armed) {
                 if (!(l >= open)) continue;  // stays unarmed
-            } else if (l < close) {
-                armed_ = false;
+            } else if (!(l >= close)) {
+                armed = false;
                 continue;
             } else {
-                const double pk = std::isnan(peak[i]) ? 0.0 : peak[i];
-                const double p = pk > kPeakFloor ? pk : kPeakFloor;
-                if (rising_) {
-                    if (p > peakTrack_) {
-                        peakTrack_ = p;
-                    } else if (p < peakTrack_) {
-                        valley_ = p;
-                        rising_ = false;
+                const double p = peak[i] > kPeakFloor ? peak[i] : kPeakFloor;
+                if (rising) {
+                    if (p > track) {
+                        track = p;
+                    } else if (p < track) {
+                        valley = p;
+                        rising = false;
                     }
                     continue;
                 }
-                if (p < valley_) {
-                    valley_ = p;
+                if (p < valley) {
+                    valley = p;
                     continue;
                 }
-                if (!(p >= valley_ * factor)) continue;
+                if (!(p >= valley * factor)) continue;
                 // A retrigger attempt: detect takes the sample from the same state.
             }
         }
+        armed_ = armed;
+        rising_ = rising;
+        peakTrack_ = track;
+        valley_ = valley;
         detect(t, sampleOffset + i, level[i], peak[i], true, queue);
-        nextOff = firstOff();
+        armed = armed_;
+        rising = rising_;
+        track = peakTrack_;
+        valley = valley_;
+        if (quiet != quietNever) quiet = quietUntil();
     }
+    armed_ = armed;
+    rising_ = rising;
+    peakTrack_ = track;
+    valley_ = valley;
 }
 
 void MidiTriggerGenerator::flush(int32_t sampleOffset, MidiOutQueue& queue) {

@@ -604,3 +604,60 @@ TEST(MidiTriggerConfigure, RetriggerFactorFollowsTheSensitivity) {
 }
 
 }  // namespace
+
+namespace {
+
+bool sameEvents(const MidiOutQueue& a, const MidiOutQueue& b) {
+    if (a.count != b.count) return false;
+    for (int32_t i = 0; i < a.count; ++i) {
+        const MidiOutEvent &x = a.events[i], &y = b.events[i];
+        if (x.sampleOffset != y.sampleOffset || x.noteOn != y.noteOn || x.channel != y.channel ||
+            x.pitch != y.pitch || x.velocity != y.velocity)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// The block form gives the notes and the state of one detect per sample: hits,
+// rolls that retrigger, decays, NaN levels and peaks, notes overlapping blocks.
+TEST(MidiTriggerTest, BlockFormEqualsOneDetectPerSample) {
+    std::vector<double> level(20000), peak(20000);
+    uint64_t x = 12345;
+    auto noise = [&x] {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        return static_cast<double>(x >> 11) * 0x1.0p-53;
+    };
+    for (size_t i = 0; i < level.size(); ++i) {
+        const double hit = std::exp(-static_cast<double>(i % 1500) / 200.0) * (i / 1500 % 2 ? 0.5 : 0.05);
+        const double roll = 1.0 + 0.9 * std::sin(static_cast<double>(i) * 0.01);
+        level[i] = i % 777 == 5 ? NAN : hit * roll + 0.002 * noise();
+        peak[i] = i % 901 == 7 ? NAN : level[i] * (1.0 + noise());
+    }
+    for (const MidiTriggerConfig& c : {config48k(), denseConfig(300)}) {
+        MidiTriggerGenerator single, block;
+        single.configure(c);
+        block.configure(c);
+        single.arm(0.0, 0.0);
+        block.arm(0.0, 0.0);
+        auto wanted = std::make_unique<MidiOutQueue>(), got = std::make_unique<MidiOutQueue>();
+        int64_t at = 0;
+        int32_t notes = 0;
+        for (int32_t cut = 1; at < static_cast<int64_t>(level.size()); cut = cut * 7 % 97 + 1) {
+            const auto n = static_cast<int32_t>(std::min<int64_t>(cut, static_cast<int64_t>(level.size()) - at));
+            wanted->count = got->count = 0;
+            for (int32_t i = 0; i < n; ++i) single.detect(at + i, i, level[at + i], peak[at + i], true, *wanted);
+            block.detectBlock(at, 0, &level[at], &peak[at], n, *got);
+            ASSERT_TRUE(sameEvents(*wanted, *got)) << "block from " << at;
+            ASSERT_EQ(single.armed(), block.armed());
+            ASSERT_EQ(single.pendingCount(), block.pendingCount());
+            ASSERT_EQ(single.soundingCount(), block.soundingCount());
+            notes += wanted->count;
+            at += n;
+        }
+        EXPECT_GT(notes, 10);
+    }
+}
