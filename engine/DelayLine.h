@@ -92,6 +92,21 @@ public:
         }
     }
 
+    // n processSteady calls whose outputs nobody reads: the rings stay current.
+    void pushSteadyBlock(const double* l, const double* r, int32_t n) {
+        running_ = true;
+        const int64_t ring = mask_ + 1;
+        for (int32_t i = 0; i < n;) {
+            const int32_t run = static_cast<int32_t>(ring - write_ < n - i ? ring - write_ : n - i);
+            for (int32_t k = 0; k < run; ++k) {
+                left_[static_cast<size_t>(write_ + k)] = l[i + k];
+                right_[static_cast<size_t>(write_ + k)] = r[i + k];
+            }
+            i += run;
+            write_ = (write_ + run) & mask_;
+        }
+    }
+
     // The lookahead L the rest of the engine uses.
     int32_t reportedDelay() const { return reported_; }
     int32_t currentDelay() const { return current_; }

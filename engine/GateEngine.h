@@ -154,7 +154,9 @@ private:
                      MidiOutQueue& queue, BlockResult& result);
     // The fast path's stereo linked gate with nothing else to step, and its passes.
     bool linkedGateApplies(const BlockSetup& b) const;
-    template <bool kTrigger>
+    void processLinkedGate(const BlockSetup& b, const float* in0, const float* in1, float* out0, float* out1,
+                           int32_t numSamples, MidiOutQueue& queue, BlockResult& result);
+    template <bool kTrigger, bool kMeters>
     void processLinkedGate(const BlockSetup& b, const float* in0, const float* in1, float* out0, float* out1,
                            int32_t numSamples, MidiOutQueue& queue, BlockResult& result);
     BlockSetup beginBlock(int32_t numChannels, const float* const* sidechain, int32_t sidechainChannels,

@@ -96,10 +96,7 @@ void GateEngine::processFast(const float* const* inputs, float* const* outputs, 
                              MidiOutQueue& queue, BlockResult& result) {
     const BlockSetup b = beginBlock(numChannels, sidechain, sidechainChannels, queue, result);
     if (numSamples > 0 && linkedGateApplies(b)) {
-        if (b.triggerOn)
-            processLinkedGate<true>(b, inputs[0], inputs[1], outputs[0], outputs[1], numSamples, queue, result);
-        else
-            processLinkedGate<false>(b, inputs[0], inputs[1], outputs[0], outputs[1], numSamples, queue, result);
+        processLinkedGate(b, inputs[0], inputs[1], outputs[0], outputs[1], numSamples, queue, result);
         return;
     }
     const bool mono = b.mono, externalKey = b.externalKey, keyStereo = b.keyStereo, linked = b.linked;

@@ -1,6 +1,6 @@
 // The fast path's most common case on its own: a stereo pair gated by one linked
-// detector, no Bleed Reject, no meters, monitor or fades to step. Every stage is a
-// tight pass over the chunk with its state in locals.
+// detector, no Bleed Reject, monitor or fades to step, meters or not. Every stage
+// is a tight pass over the chunk with its state in locals.
 
 #include <algorithm>
 #include <cmath>
@@ -13,12 +13,15 @@ constexpr int32_t kChunk = 64;
 }  // namespace
 
 bool GateEngine::linkedGateApplies(const BlockSetup& b) const {
-    return b.linked && b.bleed == BleedMode::kOff && !b.expand && !b.metersOn && !b.keyListen && !b.mono &&
-           b.keyStereo && bypassFade_ == bypassTarget_ && !(bypassFade_ > 0.0) && outputGain_ == outputTarget_ &&
+    // The key listen delay runs only for the meters here: no monitor is heard or fading.
+    const bool keyListenQuiet = !b.keyListen || (b.metersOn && requestedMonitor_ == 0 && !(monitorFade_ > 0.0) &&
+                                                 keyListenDelay_.steady());
+    return b.linked && b.bleed == BleedMode::kOff && !b.expand && keyListenQuiet && !b.mono && b.keyStereo &&
+           bypassFade_ == bypassTarget_ && !(bypassFade_ > 0.0) && outputGain_ == outputTarget_ &&
            audioDelay_.steady();
 }
 
-template <bool kTrigger>
+template <bool kTrigger, bool kMeters>
 void GateEngine::processLinkedGate(const BlockSetup& b, const float* in0, const float* in1, float* out0,
                                    float* out1, int32_t numSamples, MidiOutQueue& queue, BlockResult& result) {
     const float* key0Source = b.externalKey ? b.side0 : in0;
@@ -50,8 +53,11 @@ void GateEngine::processLinkedGate(const BlockSetup& b, const float* in0, const 
         detectorLevel_[0] = detectorLevel_[1] = level[n - 1];
 
         double target[kChunk], gains[kChunk];
-        if (gate.stepBlock(level, openDb, closedDb, target, n)) anyOpen = true;
+        int32_t states[kChunk];
+        if (gate.stepBlock<kMeters>(level, openDb, closedDb, target, n, states)) anyOpen = true;
         envelopes_[0].stepBlock(target, gains, n);
+        if constexpr (kMeters) keyListenDelay_.pushSteadyBlock(key0, key1, n);
+        const int32_t firstEvent = queue.count;
 
         if constexpr (kTrigger) {
             double tapMagnitude[kChunk];
@@ -83,13 +89,28 @@ void GateEngine::processLinkedGate(const BlockSetup& b, const float* in0, const 
             }
         }
         for (int32_t i = 0; i < n; ++i) blockMin = std::min(blockMin, gains[i]);
+        if constexpr (kMeters) {
+            // The meters show what was written, after the conversion to float.
+            int32_t codes[kChunk];
+            for (int32_t i = 0; i < n; ++i) codes[i] = stateCodeFor(false, states[i], gains[i]);
+            meters_.accumulateBlock(in0 + base, in1 + base, o0, o1, level, gains, codes, n, queue, firstEvent, base);
+        }
         sampleClock_ += n;
     }
     result.minGain = blockMin;
     result.anyOpen = anyOpen;
 }
 
-template void GateEngine::processLinkedGate<false>(const BlockSetup&, const float*, const float*, float*, float*,
-                                                   int32_t, MidiOutQueue&, BlockResult&);
-template void GateEngine::processLinkedGate<true>(const BlockSetup&, const float*, const float*, float*, float*,
-                                                  int32_t, MidiOutQueue&, BlockResult&);
+void GateEngine::processLinkedGate(const BlockSetup& b, const float* in0, const float* in1, float* out0,
+                                   float* out1, int32_t numSamples, MidiOutQueue& queue, BlockResult& result) {
+    if (b.triggerOn) {
+        if (b.metersOn)
+            processLinkedGate<true, true>(b, in0, in1, out0, out1, numSamples, queue, result);
+        else
+            processLinkedGate<true, false>(b, in0, in1, out0, out1, numSamples, queue, result);
+    } else if (b.metersOn) {
+        processLinkedGate<false, true>(b, in0, in1, out0, out1, numSamples, queue, result);
+    } else {
+        processLinkedGate<false, false>(b, in0, in1, out0, out1, numSamples, queue, result);
+    }
+}

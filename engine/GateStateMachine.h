@@ -32,26 +32,38 @@ struct GateStateMachine {
         holdCounter = 0;
     }
     // n steps with every sample allowed: target[i] is openValue while open or
-    // holding after sample i, else closedValue. True if any sample was. Stretches
-    // that stay open, or stay shut, take one comparison per sample.
-    bool stepBlock(const double* level, double openValue, double closedValue, double* target, int32_t n) {
+    // holding after sample i, else closedValue, and states[i] (when kStates) the
+    // state after it. True if any sample was open or holding. Stretches that
+    // stay open, or stay shut, take one comparison per sample.
+    template <bool kStates = false>
+    bool stepBlock(const double* level, double openValue, double closedValue, double* target, int32_t n,
+                   int32_t* states = nullptr) {
         bool any = false;
         for (int32_t i = 0; i < n;) {
             if (state == kStateOpen) {
                 const double close = closeThreshold;
                 int32_t j = i;
-                while (j < n && level[j] >= close) target[j++] = openValue;
+                for (; j < n && level[j] >= close; ++j) {
+                    target[j] = openValue;
+                    if constexpr (kStates) states[j] = kStateOpen;
+                }
                 any = any || j > i;
                 i = j;
             } else if (state != kStateHold) {
                 const double open = openThreshold;
+                const int32_t shut = state;
                 int32_t j = i;
-                while (j < n && !(level[j] >= open)) target[j++] = closedValue;
+                for (; j < n && !(level[j] >= open); ++j) {
+                    target[j] = closedValue;
+                    if constexpr (kStates) states[j] = shut;
+                }
                 i = j;
             }
             if (i == n) break;
             const bool on = step(level[i], true);
-            target[i++] = on ? openValue : closedValue;
+            target[i] = on ? openValue : closedValue;
+            if constexpr (kStates) states[i] = state;
+            ++i;
             any = any || on;
         }
         return any;

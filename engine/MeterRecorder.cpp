@@ -59,20 +59,68 @@ void MeterRecorder::accumulate(double inL, double inR, double outL, double outR,
     lowerMin(sliceMinGain_, minGain);
     if (statePriority(stateCode) > statePriority(sliceState_)) sliceState_ = stateCode;
 
-    if (++sliceCounter_ >= sliceLength_) {
-        sliceCounter_ = 0;
-        // A full buffer loses this slice, but the next one still starts on time.
-        if (sliceCount_ < kMaxSlices) {
-            MeterSlice& s = slices_[sliceCount_++];
-            s.keyDb = meterDb(sliceKey_);
-            s.inDb = meterDb(sliceIn_);
-            s.outDb = meterDb(sliceOut_);
-            s.grDb = gainReductionDb(sliceMinGain_);
-            s.gateState = static_cast<uint8_t>(sliceState_);
-            s.trigger = sliceTrigger_;
-            s.velocity = sliceVelocity_;
+    if (++sliceCounter_ >= sliceLength_) closeSlice();
+}
+
+void MeterRecorder::closeSlice() {
+    sliceCounter_ = 0;
+    // A full buffer loses this slice, but the next one still starts on time.
+    if (sliceCount_ < kMaxSlices) {
+        MeterSlice& s = slices_[sliceCount_++];
+        s.keyDb = meterDb(sliceKey_);
+        s.inDb = meterDb(sliceIn_);
+        s.outDb = meterDb(sliceOut_);
+        s.grDb = gainReductionDb(sliceMinGain_);
+        s.gateState = static_cast<uint8_t>(sliceState_);
+        s.trigger = sliceTrigger_;
+        s.velocity = sliceVelocity_;
+    }
+    resetSliceAccumulators();
+}
+
+void MeterRecorder::accumulateBlock(const float* inL, const float* inR, const float* outL, const float* outR,
+                                    const double* level, const double* minGain, const int32_t* stateCode,
+                                    int32_t n, const MidiOutQueue& queue, int32_t firstEvent, int32_t offset0) {
+    if (!enabled_) return;
+    const int32_t events = std::clamp(queue.count, 0, MidiOutQueue::kCapacity);
+    int32_t next = std::max(firstEvent, 0);
+    // Stretches up to the end of the slice: every peak and minimum of a stretch
+    // taken by the same rule as per sample (a NaN never wins), then merged.
+    for (int32_t i = 0; i < n;) {
+        const int32_t end = std::min(n, i + (sliceLength_ - sliceCounter_));
+        while (next < events && queue.events[next].sampleOffset < offset0 + end) countNoteOn(queue.events[next++]);
+        double pInL = 0.0, pInR = 0.0, pOutL = 0.0, pOutR = 0.0, pKey = 0.0, pLevel = 0.0, low = 1.0;
+        int32_t best = sliceState_, bestPriority = statePriority(sliceState_);
+        for (int32_t k = i; k < end; ++k) {
+            raisePeak(pInL, inL[k]);
+            raisePeak(pInR, inR[k]);
+            raisePeak(pOutL, outL[k]);
+            raisePeak(pOutR, outR[k]);
+            raisePeak(pKey, level[k]);
+            if (level[k] > pLevel) pLevel = level[k];
+            lowerMin(low, minGain[k]);
+            const int32_t priority = statePriority(stateCode[k]);
+            if (priority > bestPriority) {
+                bestPriority = priority;
+                best = stateCode[k];
+            }
         }
-        resetSliceAccumulators();
+        raisePeak(blockInL_, pInL);
+        raisePeak(blockInR_, pInR);
+        raisePeak(blockKey_, pKey);
+        raisePeak(blockOutL_, pOutL);
+        raisePeak(blockOutR_, pOutR);
+        lowerMin(blockMinGain_, low);
+        if (pLevel > sliceKey_) sliceKey_ = pLevel;
+        raisePeak(sliceIn_, pInL);
+        raisePeak(sliceIn_, pInR);
+        raisePeak(sliceOut_, pOutL);
+        raisePeak(sliceOut_, pOutR);
+        lowerMin(sliceMinGain_, low);
+        sliceState_ = best;
+        sliceCounter_ += end - i;
+        if (sliceCounter_ >= sliceLength_) closeSlice();
+        i = end;
     }
 }
 
@@ -80,14 +128,17 @@ void MeterRecorder::countNoteOns(const MidiOutQueue& queue, int32_t firstNew) {
     if (!enabled_) return;
     const int32_t end = std::clamp(queue.count, 0, MidiOutQueue::kCapacity);
     for (int32_t i = std::max(firstNew, 0); i < end; ++i) {
-        const MidiOutEvent& e = queue.events[i];
-        if (!e.noteOn) continue;
-        const int32_t v = std::clamp(e.velocity, 0, 127);
-        sliceTrigger_ = 1;
-        ++triggerCount_;
-        if (v > sliceVelocity_) sliceVelocity_ = static_cast<uint8_t>(v);
-        lastVelocity_ = v;
+        countNoteOn(queue.events[i]);
     }
+}
+
+void MeterRecorder::countNoteOn(const MidiOutEvent& e) {
+    if (!e.noteOn) return;
+    const int32_t v = std::clamp(e.velocity, 0, 127);
+    sliceTrigger_ = 1;
+    ++triggerCount_;
+    if (v > sliceVelocity_) sliceVelocity_ = static_cast<uint8_t>(v);
+    lastVelocity_ = v;
 }
 
 void MeterRecorder::dropSlices(int32_t count) {

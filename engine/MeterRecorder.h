@@ -21,6 +21,12 @@ public:
 
     void accumulate(double inL, double inR, double outL, double outR, double level, double minGain,
                     int32_t stateCode);
+    // n accumulate calls at once (minGain and stateCode per sample), with the
+    // note-ons of queue events from firstEvent on counted as countNoteOns right
+    // before the sample at their offset (sample i sits at offset0 + i).
+    void accumulateBlock(const float* inL, const float* inR, const float* outL, const float* outR,
+                         const double* level, const double* minGain, const int32_t* stateCode, int32_t n,
+                         const MidiOutQueue& queue, int32_t firstEvent, int32_t offset0);
     // Counts the note-ons from index firstNew to the end of the queue.
     void countNoteOns(const MidiOutQueue& queue, int32_t firstNew);
     void dropSlices(int32_t count);
@@ -42,6 +48,8 @@ public:
 
 private:
     void resetSliceAccumulators();
+    void closeSlice();
+    void countNoteOn(const MidiOutEvent& e);
 
     bool enabled_ = false;
     int32_t sliceLength_ = 120;

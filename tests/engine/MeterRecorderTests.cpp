@@ -323,3 +323,75 @@ TEST_F(MeterRecorderTest, RecordingNeverAllocates) {
 }
 
 }  // namespace
+
+// The block form records what one accumulate per sample records, with each
+// note-on counted right before the sample at its offset: notes on the first and
+// last sample of a slice, NaN samples, state codes of every priority, chunks cut
+// across slice ends.
+TEST(MeterRecorderBlockTest, EqualsOneAccumulatePerSample) {
+    MeterRecorder single, block;
+    for (MeterRecorder* r : {&single, &block}) {
+        r->prepare(48000.0);
+        r->setEnabled(true);
+    }
+    const int32_t slice = single.sliceLength();
+    const int32_t total = slice * 9 + 17;
+    std::vector<float> inL(total), inR(total), outL(total), outR(total);
+    std::vector<double> level(total), gain(total);
+    std::vector<int32_t> code(total);
+    for (int32_t i = 0; i < total; ++i) {
+        inL[i] = static_cast<float>(std::sin(i * 0.37) * (1.0 + i % 50));
+        inR[i] = i % 211 == 3 ? NAN : static_cast<float>(std::cos(i * 0.11));
+        outL[i] = inL[i] * 0.5f;
+        outR[i] = i % 307 == 9 ? NAN : inR[i] * 0.25f;
+        level[i] = i % 401 == 1 ? NAN : std::fabs(std::sin(i * 0.013));
+        gain[i] = i % 503 == 2 ? NAN : 0.5 + 0.5 * std::cos(i * 0.007);
+        code[i] = (i / 37) % 5 == 4 ? 7 : (i / 37) % 4;
+    }
+    // Note-ons (and a note-off) on slice edges and in between.
+    const std::vector<int32_t> noteAt = {0, slice - 1, slice, 2 * slice + 5, 3 * slice - 1, 3 * slice - 1, 5 * slice};
+    auto queue = std::make_unique<MidiOutQueue>();
+    int32_t at = 0;
+    for (int32_t cut = 1; at < total; cut = cut * 5 % 131 + 1) {
+        const int32_t n = std::min(cut, total - at);
+        queue->count = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            for (int32_t t : noteAt) {
+                if (t != at + i) continue;
+                MidiOutEvent e;
+                e.sampleOffset = i;
+                e.noteOn = true;
+                e.velocity = 40 + t % 80;
+                const int32_t first = queue->count;
+                queue->append(e);
+                e.noteOn = false;
+                queue->append(e);
+                single.countNoteOns(*queue, first);
+            }
+            single.accumulate(inL[at + i], inR[at + i], outL[at + i], outR[at + i], level[at + i], gain[at + i],
+                              code[at + i]);
+        }
+        block.accumulateBlock(&inL[at], &inR[at], &outL[at], &outR[at], &level[at], &gain[at], &code[at], n, *queue,
+                              0, 0);
+        at += n;
+    }
+    ASSERT_EQ(single.sliceCount(), block.sliceCount());
+    for (int32_t i = 0; i < single.sliceCount(); ++i) {
+        const MeterSlice &a = single.slices()[i], &b = block.slices()[i];
+        EXPECT_EQ(a.keyDb, b.keyDb) << i;
+        EXPECT_EQ(a.inDb, b.inDb) << i;
+        EXPECT_EQ(a.outDb, b.outDb) << i;
+        EXPECT_EQ(a.grDb, b.grDb) << i;
+        EXPECT_EQ(a.gateState, b.gateState) << i;
+        EXPECT_EQ(a.trigger, b.trigger) << i;
+        EXPECT_EQ(a.velocity, b.velocity) << i;
+    }
+    EXPECT_EQ(single.blockInPeakL(), block.blockInPeakL());
+    EXPECT_EQ(single.blockInPeakR(), block.blockInPeakR());
+    EXPECT_EQ(single.blockKeyPeak(), block.blockKeyPeak());
+    EXPECT_EQ(single.blockOutPeakL(), block.blockOutPeakL());
+    EXPECT_EQ(single.blockOutPeakR(), block.blockOutPeakR());
+    EXPECT_EQ(single.blockMinGain(), block.blockMinGain());
+    EXPECT_EQ(single.triggerCount(), block.triggerCount());
+    EXPECT_EQ(single.lastVelocity(), block.lastVelocity());
+}
