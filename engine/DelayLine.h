@@ -46,19 +46,9 @@ public:
 
     // No crossfade running or due: process() would read at the current delay.
     bool steady() const { return !fading_ && current_ == target_; }
-    // process() while steady(), without the crossfade's checks.
-    StereoPair processSteady(double l, double r) {
-        running_ = true;
-        left_[static_cast<size_t>(write_)] = l;
-        right_[static_cast<size_t>(write_)] = r;
-        const auto idx = static_cast<size_t>((write_ - current_) & mask_);
-        write_ = (write_ + 1) & mask_;
-        return {left_[idx], right_[idx]};
-    }
-
-    // n processSteady calls at once: the inputs go into the rings first, then the
-    // delayed samples come out, in stretches short enough that no write lands on
-    // a sample still to be read.
+    // n process() calls while steady(): the inputs go into the rings first, then
+    // the delayed samples come out, in stretches short enough that no write lands
+    // on a sample still to be read.
     void processSteadyBlock(const float* l, const float* r, double* outL, double* outR, int32_t n) {
         running_ = true;
         const int64_t ring = mask_ + 1;
@@ -92,7 +82,7 @@ public:
         }
     }
 
-    // n processSteady calls whose outputs nobody reads: the rings stay current.
+    // n process() calls while steady() whose outputs nobody reads: the rings stay current.
     void pushSteadyBlock(const double* l, const double* r, int32_t n) {
         running_ = true;
         const int64_t ring = mask_ + 1;

@@ -183,14 +183,10 @@ void GateEngine::processFast(const float* const* inputs, float* const* outputs, 
                     anyOpen = anyOpen || expanderOpen_[c];
                 }
             } else {
-                // gateTargetDb's gate branch, kept in this loop.
-                GateStateMachine& gate = gates_[c];
-                const double openDb = openTargetDb_, closedDb = closedTargetDb_;
-                for (int32_t i = 0; i < n; ++i) {
-                    target[i] = gate.step(levels[c][i], allowed[c][i]) ? openDb : closedDb;
-                    states[c][i] = gate.state;
-                    anyOpen = anyOpen || gate.state == kStateOpen || gate.state == kStateHold;
-                }
+                // gateTargetDb's gate branch, a chunk at a time.
+                if (gates_[c].stepBlock<true, true>(levels[c], openTargetDb_, closedTargetDb_, target, n, states[c],
+                                                    allowed[c]))
+                    anyOpen = true;
             }
             envelopes_[c].stepBlock(target, gains[c], n);
         }
@@ -216,16 +212,16 @@ void GateEngine::processFast(const float* const* inputs, float* const* outputs, 
                               outputGain_ == outputTarget_ && audioDelay_.steady();
         if (plainOut) {
             const double g = outputGain_;
+            double left[kFastChunk], right[kFastChunk];
+            audioDelay_.processSteadyBlock(in0 + base, in1 + base, left, right, n);
             for (int32_t i = 0; i < n; ++i) {
-                const int32_t j = base + i;
-                const StereoPair d = audioDelay_.processSteady(in0[j], in1[j]);
-                double l = d.left * gainL[i], r = d.right * gainR[i];
+                double l = left[i] * gainL[i], r = right[i] * gainR[i];
                 if (g != 1.0) {
                     l *= g;
                     r *= g;
                 }
-                out0[j] = static_cast<float>(l);
-                if (!mono) out1[j] = static_cast<float>(r);
+                out0[base + i] = static_cast<float>(l);
+                if (!mono) out1[base + i] = static_cast<float>(r);
             }
             sampleClock_ += n;
             continue;

@@ -31,13 +31,14 @@ struct GateStateMachine {
         state = kStateReleased;
         holdCounter = 0;
     }
-    // n steps with every sample allowed: target[i] is openValue while open or
-    // holding after sample i, else closedValue, and states[i] (when kStates) the
-    // state after it. True if any sample was open or holding. Stretches that
-    // stay open, or stay shut, take one comparison per sample.
-    template <bool kStates = false>
+    // n steps, sample i allowed when allowed[i] (every sample without kAllowed):
+    // target[i] is openValue while open or holding after sample i, else
+    // closedValue, and states[i] (with kStates) the state after it. True if any
+    // sample was open or holding. Stretches that stay open, or stay shut, take
+    // one comparison per sample.
+    template <bool kStates = false, bool kAllowed = false>
     bool stepBlock(const double* level, double openValue, double closedValue, double* target, int32_t n,
-                   int32_t* states = nullptr) {
+                   int32_t* states = nullptr, const bool* allowed = nullptr) {
         bool any = false;
         for (int32_t i = 0; i < n;) {
             if (state == kStateOpen) {
@@ -53,14 +54,14 @@ struct GateStateMachine {
                 const double open = openThreshold;
                 const int32_t shut = state;
                 int32_t j = i;
-                for (; j < n && !(level[j] >= open); ++j) {
+                for (; j < n && !(level[j] >= open && (!kAllowed || allowed[j])); ++j) {
                     target[j] = closedValue;
                     if constexpr (kStates) states[j] = shut;
                 }
                 i = j;
             }
             if (i == n) break;
-            const bool on = step(level[i], true);
+            const bool on = step(level[i], !kAllowed || allowed[i]);
             target[i] = on ? openValue : closedValue;
             if constexpr (kStates) states[i] = state;
             ++i;

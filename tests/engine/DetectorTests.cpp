@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -248,28 +249,39 @@ TEST(GateStateMachineTest, BlockStepWalksAsSingleSteps) {
     std::mt19937 rng(11);
     std::uniform_real_distribution<double> u(0.03, 0.12);
     std::vector<double> level(5000);
-    for (size_t i = 0; i < level.size(); ++i)
+    std::unique_ptr<bool[]> allowed(new bool[level.size()]);
+    for (size_t i = 0; i < level.size(); ++i) {
         level[i] = i % 997 == 0 ? std::numeric_limits<double>::quiet_NaN() : (i / 300 % 3 == 0 ? 0.0 : u(rng));
+        allowed[i] = i / 170 % 4 != 1;
+    }
     for (int32_t h : {-1, 0, 1, 7, 400}) {
-        GateStateMachine single, block;
-        single.configure(0.1, 0.05, h);
-        block.configure(0.1, 0.05, h);
-        size_t at = 0;
-        for (int32_t cut = 0; at < level.size(); cut = (cut + 13) % 70) {
-            const auto n = static_cast<int32_t>(std::min<size_t>(cut, level.size() - at));
-            std::vector<double> want(n), got(n, 0.0);
-            bool anyWanted = false;
-            for (int32_t i = 0; i < n; ++i) {
-                const bool on = single.step(level[at + i], true);
-                want[i] = on ? 2.0 : -3.0;
-                anyWanted = anyWanted || on;
+        for (bool someRefused : {false, true}) {
+            GateStateMachine single, block;
+            single.configure(0.1, 0.05, h);
+            block.configure(0.1, 0.05, h);
+            size_t at = 0;
+            for (int32_t cut = 0; at < level.size(); cut = (cut + 13) % 70) {
+                const auto n = static_cast<int32_t>(std::min<size_t>(cut, level.size() - at));
+                std::vector<double> want(n), got(n, 0.0);
+                bool anyWanted = false;
+                std::vector<int32_t> wantStates(n), gotStates(n, -1);
+                for (int32_t i = 0; i < n; ++i) {
+                    const bool on = single.step(level[at + i], !someRefused || allowed[at + i]);
+                    want[i] = on ? 2.0 : -3.0;
+                    wantStates[i] = single.state;
+                    anyWanted = anyWanted || on;
+                }
+                const bool anyGot =
+                    someRefused ? block.stepBlock<true, true>(&level[at], 2.0, -3.0, got.data(), n, gotStates.data(),
+                                                              &allowed[at])
+                                : block.stepBlock<true>(&level[at], 2.0, -3.0, got.data(), n, gotStates.data());
+                ASSERT_EQ(want, got) << "H " << h << " from sample " << at;
+                ASSERT_EQ(wantStates, gotStates) << "H " << h << " from sample " << at;
+                ASSERT_EQ(anyWanted, anyGot) << "H " << h << " from sample " << at;
+                ASSERT_EQ(single.state, block.state);
+                ASSERT_EQ(single.holdCounter, block.holdCounter);
+                at += static_cast<size_t>(n);
             }
-            const bool anyGot = block.stepBlock(&level[at], 2.0, -3.0, got.data(), n);
-            ASSERT_EQ(want, got) << "H " << h << " from sample " << at;
-            ASSERT_EQ(anyWanted, anyGot) << "H " << h << " from sample " << at;
-            ASSERT_EQ(single.state, block.state);
-            ASSERT_EQ(single.holdCounter, block.holdCounter);
-            at += static_cast<size_t>(n);
         }
     }
 }

@@ -60,6 +60,42 @@ TEST(DelayLineTest, ChangeBeforeAudioJumps) {
     for (int n = 0; n < 240; ++n) ASSERT_EQ(out[n].left, 0.0);
 }
 
+// The block forms read and write exactly as one process() per sample: every delay
+// up to the longest the ring holds, blocks longer than the room between reader
+// and writer, the ring's wrap, and a write-only stretch in between.
+TEST(DelayLineTest, BlockFormsEqualOneProcessPerSample) {
+    for (double ms : {0.0, 0.02, 1.0, 5.0, 9.98, 10.0}) {
+        DelayLine single, block;
+        for (DelayLine* d : {&single, &block}) {
+            d->prepare(48000, 10);
+            d->setDelay(ms);
+        }
+        int sample = 0;
+        for (int cut = 1; sample < 3000; cut = cut * 3 % 101 + 1) {
+            std::vector<float> l(cut), r(cut);
+            std::vector<double> gotL(cut), gotR(cut);
+            for (int i = 0; i < cut; ++i) {
+                l[i] = static_cast<float>(sample + i);
+                r[i] = -static_cast<float>(sample + i);
+            }
+            const bool writeOnly = sample / 700 % 2 == 1;
+            if (writeOnly) {
+                std::vector<double> dl(l.begin(), l.end()), dr(r.begin(), r.end());
+                block.pushSteadyBlock(dl.data(), dr.data(), cut);
+            } else {
+                block.processSteadyBlock(l.data(), r.data(), gotL.data(), gotR.data(), cut);
+            }
+            for (int i = 0; i < cut; ++i) {
+                const StereoPair want = single.process(l[i], r[i]);
+                if (writeOnly) continue;
+                ASSERT_EQ(want.left, gotL[i]) << ms << " ms, sample " << sample + i;
+                ASSERT_EQ(want.right, gotR[i]) << ms << " ms, sample " << sample + i;
+            }
+            sample += cut;
+        }
+    }
+}
+
 TEST(DelayLineTest, ChangeAfterAudioCrossfadesOverTenMs) {
     DelayLine line;
     line.prepare(48000, 10);
