@@ -1,6 +1,10 @@
 #include "engine/KeyFilterChain.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "engine/DspMath.h"
+#include "engine/KeyChainWavefront.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -84,6 +88,61 @@ void KeyFilterChain::processStereo(double x0, double x1, KeyFilterOutput& out0, 
 
 void KeyFilterChain::processStereoBlock(const double* x0, const double* x1, double* out0, double* out1,
                                         double* tap0, double* tap1, int32_t n) {
+#if defined(KVX_KEY_WAVEFRONT)
+    if (count_ > 0 && n >= std::min(count_, kvx::kWaveMaxSections)) {
+        BiquadState saved[2][KeyFilterConfig::kMaxSections];
+        std::memcpy(saved, states_, sizeof saved);
+        runWaves(0, tap_, x0, x1, tap0, tap1, n);
+        runWaves(tap_, count_, tap0, tap1, out0, out1, n);
+        // A non-finite value anywhere in the block reaches the last section's
+        // output and then stays in its s1 (NaN and infinities never turn finite
+        // in a tick). Only then does the order of the ticks matter.
+        const BiquadState& last0 = states_[0][count_ - 1];
+        const BiquadState& last1 = states_[1][count_ - 1];
+        if (std::isfinite(last0.s1) && std::isfinite(last1.s1)) {
+            flushTinyStates();
+            return;
+        }
+        std::memcpy(states_, saved, sizeof saved);
+    }
+#endif
+    processStereoBlockInOrder(x0, x1, out0, out1, tap0, tap1, n);
+}
+
+void KeyFilterChain::runWaves(int32_t from, int32_t to, const double* x0, const double* x1, double* y0,
+                              double* y1, int32_t n) {
+#if defined(KVX_KEY_WAVEFRONT)
+    if (from == to) {
+        std::memcpy(y0, x0, sizeof(double) * static_cast<size_t>(n));
+        std::memcpy(y1, x1, sizeof(double) * static_cast<size_t>(n));
+        return;
+    }
+    const kvx::KeyWaveFn wave = kvx::keyWaveActive();
+    for (int32_t k = from; k < to; k += kvx::kWaveMaxSections) {
+        const int32_t m = std::min(kvx::kWaveMaxSections, to - k);
+        wave(sections_ + k, m, states_[0] + k, states_[1] + k, x0, x1, y0, y1, n);
+        x0 = y0;  // the next wave runs in place
+        x1 = y1;
+    }
+#else
+    (void)from, (void)to, (void)x0, (void)x1, (void)y0, (void)y1, (void)n;
+#endif
+}
+
+void KeyFilterChain::flushTinyStates() {
+    // Decaying silence ends in exact zeros instead of denormals. Once a block is
+    // enough: a block cannot take a state from 1e-30 into the denormal range, and
+    // a state that small moves no output by more than about 1e-30.
+    for (auto& channel : states_) {
+        for (int32_t k = 0; k < count_; ++k) {
+            BiquadState& st = channel[k];
+            if (std::fabs(st.s1) < 1e-30 && std::fabs(st.s2) < 1e-30) st = BiquadState{};
+        }
+    }
+}
+
+void KeyFilterChain::processStereoBlockInOrder(const double* x0, const double* x1, double* out0, double* out1,
+                                               double* tap0, double* tap1, int32_t n) {
 #if defined(__SSE2__)
     constexpr int32_t kMax = KeyFilterConfig::kMaxSections;
     __m128d b0[kMax], b1[kMax], b2[kMax], a1[kMax], a2[kMax], s1[kMax], s2[kMax];

@@ -26,9 +26,9 @@ public:
     // Both channels at once, exactly as two process calls; interleaving the two
     // independent cascades lets their ticks overlap.
     void processStereo(double x0, double x1, KeyFilterOutput& out0, KeyFilterOutput& out1);
-    // n samples of both channels, exactly as n processStereo calls: the two
-    // channels share one register per state, and the states stay in registers
-    // for the whole block.
+    // n samples of both channels, exactly as n processStereo calls except that
+    // tiny states are flushed once, at the end of the block. The sections run as
+    // a wavefront (engine/KeyChainWavefront.h). The outputs must not overlap the inputs.
     void processStereoBlock(const double* x0, const double* x1, double* out0, double* out1, double* tap0,
                             double* tap1, int32_t n);
 
@@ -37,6 +37,7 @@ public:
     const BiquadSection* sections() const { return sections_; }
     const KeyFilterConfig& config() const { return config_; }
     double sampleRate() const { return sampleRate_; }
+    const BiquadState* states(int32_t channel) const { return states_[channel <= 0 ? 0 : 1]; }
 
 private:
     void redesign();
@@ -46,6 +47,14 @@ private:
     bool valuesDiffer(const KeyFilterConfig& c) const;
     // A non-finite output zeroes that channel's states; the tap follows the output at the end.
     KeyFilterOutput finish(BiquadState* st, double v, double tap);
+    // processStereoBlock one sample at a time, the cascade in order; it takes
+    // the blocks the wavefront cannot (short ones, non-finite samples).
+    void processStereoBlockInOrder(const double* x0, const double* x1, double* out0, double* out1, double* tap0,
+                                   double* tap1, int32_t n);
+    void flushTinyStates();
+    // Sections [from, to) over n samples as waves, x to y; a copy when empty.
+    void runWaves(int32_t from, int32_t to, const double* x0, const double* x1, double* y0, double* y1,
+                  int32_t n);
 
     double sampleRate_ = 48000.0;
     KeyFilterConfig config_{};

@@ -1,0 +1,44 @@
+// The stereo key chain alone, in the fast path's chunks of 64, by section count:
+// 1 (the default high-pass), 4 (24 dB/oct edges), 14 (everything on).
+// Time per stereo frame.
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+#include "engine/KeyFilterChain.h"
+
+namespace {
+
+void BM_KeyChainStereoBlock(benchmark::State& state) {
+    KeyFilterConfig c;
+    if (state.range(0) >= 4) {
+        c.keyHpSlope = kSlope24dB;
+        c.keyLpOn = true;
+        c.keyLpSlope = kSlope24dB;
+    }
+    if (state.range(0) >= 14) {
+        c.keyBandOn = c.keyFocusOn = c.keyNotchOn = true;
+        c.focusSlope = kFocus48dB;
+    }
+    KeyFilterChain chain;
+    chain.configure(c);
+    constexpr int kChunk = 64;
+    double x0[kChunk], x1[kChunk], k0[kChunk], k1[kChunk], t0[kChunk], t1[kChunk];
+    for (int i = 0; i < kChunk; ++i) {
+        x0[i] = std::sin(0.01 * i);
+        x1[i] = std::cos(0.013 * i);
+    }
+    for (auto _ : state) {
+        chain.processStereoBlock(x0, x1, k0, k1, t0, t1, kChunk);
+        benchmark::DoNotOptimize(k0);
+        benchmark::DoNotOptimize(t1);
+    }
+    state.SetItemsProcessed(state.iterations() * kChunk);
+    state.counters["ns_frame"] = benchmark::Counter(static_cast<double>(state.iterations() * kChunk),
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+}  // namespace
+
+BENCHMARK(BM_KeyChainStereoBlock)->Arg(1)->Arg(4)->Arg(14);

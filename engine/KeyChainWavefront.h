@@ -1,0 +1,35 @@
+#pragma once
+// A run of biquad sections over a block of both key channels, reordered as a
+// wavefront: in step t section k takes sample t - k, so the sections of one
+// step do not wait on each other and their ticks overlap. Every section sees
+// the same samples in the same order with the same operations as tickFlush
+// (without its flush), so the results are bit for bit those of the plain
+// per-sample cascade. SSE2 builds only.
+
+#include <cstdint>
+
+#include "engine/Biquad.h"
+
+#if defined(__SSE2__)
+#define KVX_KEY_WAVEFRONT 1
+
+namespace kvx {
+
+// Sections sec[0..count) over n samples: x is the input, y the output of the
+// last section (y may be x itself, not overlap it otherwise); st0/st1 are the
+// states of channels 0 and 1. Needs 1 <= count <= kWaveMaxSections and n >= count.
+using KeyWaveFn = void (*)(const BiquadSection* sec, int32_t count, BiquadState* st0, BiquadState* st1,
+                           const double* x0, const double* x1, double* y0, double* y1, int32_t n);
+
+// Longer cascades run as several waves, one after the other, in place.
+inline constexpr int32_t kWaveMaxSections = 10;
+
+// The baseline for every CPU with SSE2.
+void keyWaveSse2(const BiquadSection* sec, int32_t count, BiquadState* st0, BiquadState* st1, const double* x0,
+                 const double* x1, double* y0, double* y1, int32_t n);
+// The form the key chains run: the fastest this CPU has, chosen once. Tests
+// set it to the baseline to check both.
+KeyWaveFn& keyWaveActive();
+
+}  // namespace kvx
+#endif

@@ -1,0 +1,179 @@
+// The key chain's block form reorders its ticks for speed; it must give the
+// bits of the plain per-sample cascade (each channel on its own, tickFlush's
+// operations in order, a non-finite output zeroing that channel's output, tap
+// and states) with tiny states flushed once at the end of each block. Every
+// chain structure the config can produce, odd block sizes, and samples that
+// are non-finite, huge or tiny; on every form of the wavefront this CPU runs.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "engine/KeyChainWavefront.h"
+#include "engine/KeyFilterChain.h"
+#include "engine/KeyFilterConfig.h"
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr int32_t kMax = KeyFilterConfig::kMaxSections;
+
+struct Reference {
+    BiquadState st[2][kMax];
+};
+
+// One block of the plain cascade, one channel at a time.
+void referenceBlock(const KeyFilterChain& chain, Reference& r, const double* const x[2], double* const out[2],
+                    double* const tap[2], int32_t n) {
+    const BiquadSection* sec = chain.sections();
+    const int32_t count = chain.sectionCount(), tapAt = chain.tapIndex();
+    for (int32_t c = 0; c < 2; ++c) {
+        for (int32_t i = 0; i < n; ++i) {
+            double v = x[c][i], t = v;
+            for (int32_t k = 0; k < count; ++k) {
+                if (k == tapAt) t = v;
+                BiquadState& st = r.st[c][k];
+                const double y = sec[k].b0 * v + st.s1;
+                st.s1 = sec[k].b1 * v - sec[k].a1 * y + st.s2;
+                st.s2 = sec[k].b2 * v - sec[k].a2 * y;
+                v = y;
+            }
+            if (tapAt == count) t = v;
+            if (!std::isfinite(v)) {
+                v = t = 0.0;
+                for (int32_t k = 0; k < count; ++k) r.st[c][k] = BiquadState{};
+            }
+            out[c][i] = v;
+            tap[c][i] = t;
+        }
+        for (int32_t k = 0; k < count; ++k) {
+            BiquadState& st = r.st[c][k];
+            if (std::fabs(st.s1) < 1e-30 && std::fabs(st.s2) < 1e-30) st = BiquadState{};
+        }
+    }
+}
+
+// Every structure: high-pass and low-pass off, 12 or 24 dB/oct, the band,
+// Focus off, 24 or 48 dB/oct, the notch.
+std::vector<KeyFilterConfig> everyStructure() {
+    std::vector<KeyFilterConfig> all;
+    for (int hp = 0; hp < 3; ++hp)
+        for (int lp = 0; lp < 3; ++lp)
+            for (int band = 0; band < 2; ++band)
+                for (int focus = 0; focus < 3; ++focus)
+                    for (int notch = 0; notch < 2; ++notch) {
+                        KeyFilterConfig c;
+                        c.keyHpOn = hp > 0;
+                        c.keyHpHz = 80.0;
+                        c.keyHpSlope = hp == 2 ? kSlope24dB : kSlope12dB;
+                        c.keyLpOn = lp > 0;
+                        c.keyLpHz = 9000.0;
+                        c.keyLpSlope = lp == 2 ? kSlope24dB : kSlope12dB;
+                        c.keyBandOn = band > 0;
+                        c.keyBandHz = 1200.0;
+                        c.keyBandQ = 4.0;
+                        c.keyFocusOn = focus > 0;
+                        c.focusHz = 900.0;
+                        c.focusWidthOct = 1.0;
+                        c.focusSlope = focus == 2 ? kFocus48dB : kFocus24dB;
+                        c.keyNotchOn = notch > 0;
+                        c.notchHz = 3000.0;
+                        c.notchQ = 2.0;
+                        c.notchDepthDb = -30.0;
+                        all.push_back(c);
+                    }
+    return all;
+}
+
+enum class Lane { kNone, kLeft, kRight, kBoth };
+
+// A block: its size, then what goes in (noise unless said otherwise).
+struct BlockCase {
+    int32_t size;
+    double scale;   // of the noise: 0 for silence, 1e300 to overflow, 1e-33 for the flush
+    double special; // put at `where` in `lane`
+    int where;      // 0 first, 1 middle, 2 last sample
+    Lane lane;
+};
+
+const std::vector<BlockCase>& blockCases() {
+    static const std::vector<BlockCase> cases{
+        {64, 1.0, 0.0, 0, Lane::kNone},   {63, 1.0, 0.0, 0, Lane::kNone},  {13, 1.0, 0.0, 0, Lane::kNone},
+        {0, 1.0, 0.0, 0, Lane::kNone},    {1, 1.0, 0.0, 0, Lane::kNone},   {2, 1.0, 0.0, 0, Lane::kNone},
+        {64, 1.0, kNaN, 0, Lane::kLeft},  {64, 1.0, kInf, 1, Lane::kRight}, {64, 1.0, -kInf, 2, Lane::kBoth},
+        {13, 1.0, kNaN, 1, Lane::kBoth},  {63, 1.0, kNaN, 2, Lane::kLeft},  {1, 1.0, kInf, 0, Lane::kRight},
+        {2, 1.0, kNaN, 2, Lane::kBoth},   {64, 1.0, 1e300, 1, Lane::kLeft}, {64, 1e300, 0.0, 0, Lane::kNone},
+        {64, 1.0, -1e308, 2, Lane::kBoth}, {64, 1.0, 0.0, 0, Lane::kNone},  {64, 0.0, 0.0, 0, Lane::kNone},
+        {64, 1e-33, 0.0, 0, Lane::kNone}, {13, 1e-33, 0.0, 0, Lane::kNone}, {64, 0.0, 0.0, 0, Lane::kNone},
+        {64, 1.0, 0.0, 0, Lane::kNone},   {64, 0.0, 0.0, 0, Lane::kNone},   {64, 0.0, 0.0, 0, Lane::kNone},
+    };
+    return cases;
+}
+
+bool sameBits(const double* a, const double* b, int32_t n) {
+    return std::memcmp(a, b, sizeof(double) * static_cast<size_t>(n)) == 0;
+}
+
+void checkEveryStructure(const char* form) {
+    uint32_t seed = 777;
+    auto noise = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<double>(seed >> 8) / 8388608.0 - 1.0;
+    };
+    for (const KeyFilterConfig& config : everyStructure()) {
+        KeyFilterChain chain;
+        chain.setSampleRate(44100.0);
+        chain.configure(config);
+        Reference ref{};
+        const std::string where = std::string(form) + ": " + std::to_string(chain.sectionCount()) +
+                                  " sections, tap " + std::to_string(chain.tapIndex());
+        int32_t blockNo = 0;
+        // Twice round, so every case also starts from the states the others left.
+        for (int round = 0; round < 2; ++round) {
+            for (const BlockCase& b : blockCases()) {
+                double x[2][64], out[2][64], tap[2][64], rOut[2][64], rTap[2][64];
+                for (int32_t i = 0; i < b.size; ++i) {
+                    x[0][i] = b.scale * noise();
+                    x[1][i] = b.scale * noise();
+                }
+                if (b.lane != Lane::kNone && b.size > 0) {
+                    const int32_t at = b.where == 0 ? 0 : b.where == 1 ? b.size / 2 : b.size - 1;
+                    if (b.lane != Lane::kRight) x[0][at] = b.special;
+                    if (b.lane != Lane::kLeft) x[1][at] = b.special;
+                }
+                const double* xs[2] = {x[0], x[1]};
+                double* rOuts[2] = {rOut[0], rOut[1]};
+                double* rTaps[2] = {rTap[0], rTap[1]};
+                referenceBlock(chain, ref, xs, rOuts, rTaps, b.size);
+                chain.processStereoBlock(x[0], x[1], out[0], out[1], tap[0], tap[1], b.size);
+                for (int32_t c = 0; c < 2; ++c) {
+                    ASSERT_TRUE(sameBits(out[c], rOut[c], b.size)) << where << ", block " << blockNo << ", channel " << c;
+                    ASSERT_TRUE(sameBits(tap[c], rTap[c], b.size)) << where << ", block " << blockNo << ", channel " << c;
+                    ASSERT_EQ(std::memcmp(chain.states(c), ref.st[c], sizeof(BiquadState) * chain.sectionCount()), 0)
+                        << where << ", block " << blockNo << ", channel " << c;
+                }
+                ++blockNo;
+            }
+        }
+    }
+}
+
+TEST(KeyChainBlockTest, BlocksGiveThePlainCascadesBits) {
+    checkEveryStructure("fastest form");
+#if defined(KVX_KEY_WAVEFRONT)
+    kvx::KeyWaveFn& active = kvx::keyWaveActive();
+    const kvx::KeyWaveFn best = active;
+    if (best != kvx::keyWaveSse2) {
+        active = kvx::keyWaveSse2;
+        checkEveryStructure("baseline");
+        active = best;
+    }
+#endif
+}
+
+}  // namespace
