@@ -1,11 +1,12 @@
 // The stereo key chain alone, in the fast path's chunks of 64, by section count:
-// 1 (the default high-pass), 4 (24 dB/oct edges), 14 (everything on).
-// Time per stereo frame.
+// 1 (the default high-pass), 4 (24 dB/oct edges), 14 (everything on); then
+// 0 for the form this CPU runs, 1 for the SSE2 baseline. Time per stereo frame.
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 
+#include "engine/KeyChainWavefront.h"
 #include "engine/KeyFilterChain.h"
 
 namespace {
@@ -29,11 +30,19 @@ void BM_KeyChainStereoBlock(benchmark::State& state) {
         x0[i] = std::sin(0.01 * i);
         x1[i] = std::cos(0.013 * i);
     }
+#if defined(KVX_KEY_WAVEFRONT)
+    kvx::KeyWaveFn& active = kvx::keyWaveActive();
+    const kvx::KeyWaveFn best = active;
+    if (state.range(1) != 0) active = kvx::keyWaveSse2;
+#endif
     for (auto _ : state) {
         chain.processStereoBlock(x0, x1, k0, k1, t0, t1, kChunk);
         benchmark::DoNotOptimize(k0);
         benchmark::DoNotOptimize(t1);
     }
+#if defined(KVX_KEY_WAVEFRONT)
+    active = best;
+#endif
     state.SetItemsProcessed(state.iterations() * kChunk);
     state.counters["ns_frame"] = benchmark::Counter(static_cast<double>(state.iterations() * kChunk),
                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -41,4 +50,4 @@ void BM_KeyChainStereoBlock(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_KeyChainStereoBlock)->Arg(1)->Arg(4)->Arg(14);
+BENCHMARK(BM_KeyChainStereoBlock)->ArgsProduct({{1, 4, 14}, {0, 1}});

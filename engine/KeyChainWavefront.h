@@ -12,6 +12,11 @@
 
 #if defined(__SSE2__)
 #define KVX_KEY_WAVEFRONT 1
+// 256-bit registers where the CPU has them, chosen at run time. Not on Windows,
+// where GCC misaligns 32-byte stack spills.
+#if defined(__linux__) && defined(__GNUC__)
+#define KVX_KEY_WAVE_AVX 1
+#endif
 
 namespace kvx {
 
