@@ -5,11 +5,44 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/DspMath.h"
 #include "engine/GateEngine.h"
 
 namespace {
 constexpr int32_t kChunk = 64;
+
+// m[i] = max(|a[i]|, |b[i]|), two samples per register.
+void magnitudes(const double* a, const double* b, double* m, int32_t n) {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    const __m128d abs = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+    // maxpd(y, x) is y > x ? y : x, which is std::max(x, y) for numbers.
+    for (; i + 2 <= n; i += 2)
+        _mm_storeu_pd(m + i, _mm_max_pd(_mm_and_pd(_mm_loadu_pd(b + i), abs), _mm_and_pd(_mm_loadu_pd(a + i), abs)));
+#endif
+    for (; i < n; ++i) m[i] = std::max(std::fabs(a[i]), std::fabs(b[i]));
+}
+
+// The smallest of gains[0..n) and start, by std::min's rule.
+double lowest(const double* gains, int32_t n, double start) {
+    int32_t i = 0;
+    double low = start;
+#if defined(__SSE2__)
+    // minpd(g, m) is g < m ? g : m, std::min(m, g) lane by lane.
+    __m128d m = _mm_set1_pd(start);
+    for (; i + 2 <= n; i += 2) m = _mm_min_pd(_mm_loadu_pd(gains + i), m);
+    double lanes[2];
+    _mm_storeu_pd(lanes, m);
+    low = std::min(lanes[0], lanes[1]);
+#endif
+    for (; i < n; ++i) low = std::min(low, gains[i]);
+    return low;
+}
+
 }  // namespace
 
 bool GateEngine::linkedGateApplies(const BlockSetup& b) const {
@@ -46,10 +79,8 @@ void GateEngine::processLinkedGate(const BlockSetup& b, const float* in0, const 
 
         // The chain turns non-finite results into zeros, so its outputs need no check.
         double magnitude[kChunk], level[kChunk];
-        for (int32_t i = 0; i < n; ++i) {
-            magnitude[i] = std::max(std::fabs(key0[i]), std::fabs(key1[i]));
-            level[i] = window.push(magnitude[i]);
-        }
+        magnitudes(key0, key1, magnitude, n);
+        for (int32_t i = 0; i < n; ++i) level[i] = window.push(magnitude[i]);
         detectorLevel_[0] = detectorLevel_[1] = level[n - 1];
 
         double target[kChunk], gains[kChunk];
@@ -88,7 +119,7 @@ void GateEngine::processLinkedGate(const BlockSetup& b, const float* in0, const 
                 o1[i] = static_cast<float>(right[i] * gains[i] * outGain);
             }
         }
-        for (int32_t i = 0; i < n; ++i) blockMin = std::min(blockMin, gains[i]);
+        blockMin = lowest(gains, n, blockMin);
         if constexpr (kMeters) {
             // The meters show what was written, after the conversion to float.
             int32_t codes[kChunk];

@@ -126,33 +126,36 @@ void MidiTriggerGenerator::detectBlock(int64_t time, int32_t sampleOffset, const
     const int64_t quietNever = INT64_MIN;
     int64_t quiet = open > 0.0 && close > 0.0 ? quietUntil() : quietNever;
     for (int32_t i = 0; i < n; ++i) {
-        const int64_t t = time + i;
-        if (t < quiet) {
-            const double l = level[i];
+        // Quiet samples up to the next one detect must take, in stretches per state.
+        const int64_t now = time + i;
+        const int32_t stop = quiet <= now ? i : (quiet - now < n - i ? i + static_cast<int32_t>(quiet - now) : n);
+        while (i < stop) {
             if (!armed) {
-                if (!(l >= open)) continue;  // stays unarmed
-            } else if (!(l >= close)) {
-                armed = false;
-                continue;
-            } else {
-                const double p = peak[i] > kPeakFloor ? peak[i] : kPeakFloor;
-                if (rising) {
-                    if (p > track) {
-                        track = p;
-                    } else if (p < track) {
-                        valley = p;
-                        rising = false;
-                    }
-                    continue;
-                }
-                if (p < valley) {
-                    valley = p;
-                    continue;
-                }
-                if (!(p >= valley * factor)) continue;
-                // A retrigger attempt: detect takes the sample from the same state.
+                while (i < stop && !(level[i] >= open)) ++i;  // stays unarmed
+                break;
             }
+            if (!(level[i] >= close)) {
+                armed = false;
+                ++i;
+                continue;
+            }
+            const double p = peak[i] > kPeakFloor ? peak[i] : kPeakFloor;
+            if (rising) {
+                if (p > track) {
+                    track = p;
+                } else if (p < track) {
+                    valley = p;
+                    rising = false;
+                }
+            } else if (p < valley) {
+                valley = p;
+            } else if (p >= valley * factor) {
+                break;  // a retrigger attempt: detect takes the sample from the same state
+            }
+            ++i;
         }
+        if (i == n) break;
+        const int64_t t = time + i;
         armed_ = armed;
         rising_ = rising;
         peakTrack_ = track;
