@@ -8,7 +8,30 @@
 namespace {
 constexpr double kSilentDb = -1e300;  // stands for gain 0
 constexpr double kDbToLn = 0.11512925464970229;  // ln(10) / 20
+
+// Release steps toward target from sample i while the target stays: step's
+// release branch less its exp (exponent[i] = the exp's argument). Stops at the
+// sample that arrives (arrived, db its dB) or at the target's end.
+template <bool kMute, bool kSnap>
+int32_t releaseRun(const double* t, int32_t i, int32_t m, double target, double to, double coef, double& db,
+                   double* exponent, bool& arrived) {
+    double d = db;
+    for (; i < m && t[i] == target; ++i) {
+        const double next = ((d > -96.0 ? d : -96.0) - to) * coef + to;
+        const bool atTarget = kMute ? !(next > -90.0) : std::fabs(next - target) < 1e-6;
+        if (atTarget || (kSnap && next > -1e-6 && next != 0.0)) {
+            arrived = true;
+            db = next;
+            return i;
+        }
+        d = next;
+        exponent[i] = d * kDbToLn;
+    }
+    db = d;
+    return i;
 }
+
+}  // namespace
 
 void GainEnvelope::configure(double sampleRate, double attackMs, double releaseMs, double rangeDb, bool duck) {
     const double sr = kvx::sanitizeRate(sampleRate);
@@ -113,29 +136,16 @@ void GainEnvelope::stepBlock(const double* targetDb, double* gains, int32_t n) {
                 double db = gainDb_;
                 const int32_t first = i;
                 bool arrived = false;
-                if (mute) {
-                    for (; i < m && t[i] == target; ++i) {
-                        const double next = ((db > -96.0 ? db : -96.0) - to) * coef + to;
-                        if (!(next > -90.0) || (next > -1e-6 && next != 0.0)) {
-                            arrived = true;
-                            db = next;
-                            break;
-                        }
-                        db = next;
-                        exponent[i] = db * kDbToLn;
-                    }
-                } else {
-                    for (; i < m && t[i] == target; ++i) {
-                        const double next = ((db > -96.0 ? db : -96.0) - to) * coef + to;
-                        if (std::fabs(next - target) < 1e-6 || (next > -1e-6 && next != 0.0)) {
-                            arrived = true;
-                            db = next;
-                            break;
-                        }
-                        db = next;
-                        exponent[i] = db * kDbToLn;
-                    }
-                }
+                // Falling from at most -1e-6 dB with a coefficient below 1 - 1e-15, every
+                // step lands at or below the one before (its rounding cannot climb), so
+                // the snap to 0 dB cannot happen and is not tested.
+                const bool falling = to < db && db <= -1e-6 && coef >= 0.0 && coef <= 1.0 - 1e-15;
+                if (mute)
+                    i = falling ? releaseRun<true, false>(t, i, m, target, to, coef, db, exponent, arrived)
+                                : releaseRun<true, true>(t, i, m, target, to, coef, db, exponent, arrived);
+                else
+                    i = falling ? releaseRun<false, false>(t, i, m, target, to, coef, db, exponent, arrived)
+                                : releaseRun<false, true>(t, i, m, target, to, coef, db, exponent, arrived);
                 kvx::batchExp(exponent + first, g + first, i - first);
                 if (!arrived) {
                     gainDb_ = db;
