@@ -88,6 +88,12 @@ public:
     StereoPair bleedReference(BleedMode mode, double tap0, double tap1, bool keyStereo, double side0,
                               double side1, bool sideStereo);
     DetectResult detectKey(double k0, double k1, double ref0, double ref1, bool linked, bool bleedOn);
+    // bleedReference and detectKey for n samples of the key (base: offset of the
+    // samples in the block's sidechain), exactly as n calls of both, each stage
+    // a pass: the levels after each sample, their maximum, the allowed flags.
+    void detectBlock(const BlockSetup& b, int32_t base, int32_t n, const double* key0, const double* key1,
+                     const double* tap0, const double* tap1, double* level0, double* level1, double* level,
+                     bool* allowed0, bool* allowed1);
     // The gate's or expander's decision for this sample as a gain target in dB.
     double gateTargetDb(int32_t channel, double level, bool allowed);
     // That decision, then the envelope's step toward it.

@@ -48,6 +48,91 @@ DetectResult GateEngine::detectKey(double k0, double k1, double ref0, double ref
     return r;
 }
 
+void GateEngine::detectBlock(const BlockSetup& b, int32_t base, int32_t n, const double* key0, const double* key1,
+                             const double* tap0, const double* tap1, double* level0, double* level1, double* level,
+                             bool* allowed0, bool* allowed1) {
+    constexpr int32_t kPass = 64;
+    const bool linked = b.linked;
+    const bool bleedOn = b.bleed != BleedMode::kOff;
+    const double margin = rejectMarginFactor_;
+    for (int32_t o = 0; o < n; o += kPass) {
+        const int32_t m = std::min(kPass, n - o);
+        double k0[kPass], k1[kPass], r0[kPass], r1[kPass];
+        if (linked) {
+            for (int32_t i = 0; i < m; ++i) k0[i] = std::max(magnitudeOrZero(key0[o + i]), magnitudeOrZero(key1[o + i]));
+        } else {
+            for (int32_t i = 0; i < m; ++i) {
+                k0[i] = magnitudeOrZero(key0[o + i]);
+                k1[i] = magnitudeOrZero(key1[o + i]);
+            }
+        }
+
+        // The reference, as bleedReference gives it.
+        if (b.bleed == BleedMode::kBand) {
+            if (b.keyStereo) {
+                rejectBandPass_.processStereoBlock(tap0 + o, tap1 + o, r0, r1, m);
+                for (int32_t i = 0; i < m; ++i) {
+                    r0[i] = magnitudeOrZero(r0[i]);
+                    r1[i] = magnitudeOrZero(r1[i]);
+                }
+            } else {
+                for (int32_t i = 0; i < m; ++i) r0[i] = r1[i] = magnitudeOrZero(rejectBandPass_.process(0, tap0[o + i]));
+            }
+        } else if (b.bleed == BleedMode::kSidechain) {
+            const float* sc0 = b.side0;
+            const float* sc1 = b.side1;
+            for (int32_t i = 0; i < m; ++i) {
+                const int32_t j = base + o + i;
+                const double side0 = sc0 ? static_cast<double>(sc0[j]) : 0.0;
+                const double side1 = sc1 ? static_cast<double>(sc1[j]) : side0;
+                if (b.sideStereo) {
+                    KeyFilterOutput f0, f1;
+                    sidechainRefChain_.processStereo(side0, side1, f0, f1);
+                    r0[i] = magnitudeOrZero(f0.output);
+                    r1[i] = magnitudeOrZero(f1.output);
+                } else {
+                    r0[i] = r1[i] = magnitudeOrZero(sidechainRefChain_.process(0, side0).output);
+                }
+            }
+        }
+
+        double* l0 = level0 + o;
+        double* l1 = level1 + o;
+        double* lv = level + o;
+        bool* a0 = allowed0 + o;
+        bool* a1 = allowed1 + o;
+        if (linked) {
+            detectorWindows_[0].pushBlock(k0, l0, m);
+            for (int32_t i = 0; i < m; ++i) lv[i] = l1[i] = l0[i];
+            if (bleedOn) {
+                for (int32_t i = 0; i < m; ++i) r0[i] = std::max(r0[i], r1[i]);
+                rejectWindows_[0].pushBlock(r0, r0, m);
+                for (int32_t i = 0; i < m; ++i) a0[i] = a1[i] = l0[i] >= r0[i] * margin;
+            } else {
+                for (int32_t i = 0; i < m; ++i) a0[i] = a1[i] = true;
+            }
+        } else {
+            detectorWindows_[0].pushBlock(k0, l0, m);
+            detectorWindows_[1].pushBlock(k1, l1, m);
+            for (int32_t i = 0; i < m; ++i) lv[i] = std::max(l0[i], l1[i]);
+            if (bleedOn) {
+                rejectWindows_[0].pushBlock(r0, r0, m);
+                rejectWindows_[1].pushBlock(r1, r1, m);
+                for (int32_t i = 0; i < m; ++i) {
+                    a0[i] = !(l0[i] < r0[i] * margin);
+                    a1[i] = !(l1[i] < r1[i] * margin);
+                }
+            } else {
+                for (int32_t i = 0; i < m; ++i) a0[i] = a1[i] = true;
+            }
+        }
+    }
+    if (n > 0) {
+        detectorLevel_[0] = level0[n - 1];
+        detectorLevel_[1] = level1[n - 1];
+    }
+}
+
 double GateEngine::gateTargetDb(int32_t channel, double level, bool allowed) {
     const int c = channel ? 1 : 0;
     if (settings_.gateMode == kModeExpand) {

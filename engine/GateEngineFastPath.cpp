@@ -100,7 +100,7 @@ void GateEngine::processFast(const float* const* inputs, float* const* outputs, 
         return;
     }
     const bool mono = b.mono, externalKey = b.externalKey, keyStereo = b.keyStereo, linked = b.linked;
-    const bool sideStereo = b.sideStereo, triggerOn = b.triggerOn, metersOn = b.metersOn;
+    const bool triggerOn = b.triggerOn, metersOn = b.metersOn;
     const bool keyListen = b.keyListen, expand = b.expand;
     const BleedMode bleed = b.bleed;
     const bool bleedOn = bleed != BleedMode::kOff;
@@ -156,22 +156,7 @@ void GateEngine::processFast(const float* const* inputs, float* const* outputs, 
             }
             detectorLevel_[0] = detectorLevel_[1] = lv;
         } else {
-            for (int32_t i = 0; i < n; ++i) {
-                StereoPair ref;
-                if (bleedOn) {
-                    const int32_t j = base + i;
-                    const double side0 = sc0 ? static_cast<double>(sc0[j]) : 0.0;
-                    const double side1 = sc1 ? static_cast<double>(sc1[j]) : side0;
-                    ref = bleedReference(bleed, tap0[i], tap1[i], keyStereo, side0, side1, sideStereo);
-                }
-                const DetectResult det = detectKey(magnitudeOrZero(key0[i]), magnitudeOrZero(key1[i]), ref.left,
-                                                   ref.right, linked, bleedOn);
-                levels[0][i] = detectorLevel_[0];
-                levels[1][i] = detectorLevel_[1];
-                level[i] = std::max(detectorLevel_[0], detectorLevel_[1]);
-                allowed[0][i] = det.allowed0;
-                allowed[1][i] = det.allowed1;
-            }
+            detectBlock(b, base, n, key0, key1, tap0, tap1, levels[0], levels[1], level, allowed[0], allowed[1]);
         }
 
         for (int32_t c = 0; c < gated; ++c) {

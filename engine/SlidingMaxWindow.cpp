@@ -34,13 +34,81 @@ void SlidingMaxWindow::setLength(int32_t n) {
 
 void SlidingMaxWindow::rebuild(int64_t n) {
     double m = -std::numeric_limits<double>::infinity();
-    for (int64_t i = n; i >= start_; --i) {
-        const auto k = static_cast<size_t>(i & mask_);
-        if (values_[k] > m) m = values_[k];
-        suffixMax_[k] = m;
+    double* values = values_.data();
+    double* suffix = suffixMax_.data();
+    // From n down to start_, one loop per stretch of the ring without a wrap.
+    for (int64_t i = n; i >= start_;) {
+        const int64_t k = i & mask_;
+        const int64_t count = k + 1 < i - start_ + 1 ? k + 1 : i - start_ + 1;
+        const double* v = values + k;
+        double* s = suffix + k;
+#pragma GCC unroll 4
+        for (int64_t j = 0; j < count; ++j) {
+            const double x = v[-j];
+            if (x > m) m = x;
+            s[-j] = m;
+        }
+        i -= count;
     }
     split_ = n + 1;
     newerMax_ = -std::numeric_limits<double>::infinity();
+}
+
+void SlidingMaxWindow::pushBlock(const double* x, double* out, int32_t n) {
+    double* values = values_.data();
+    const double* suffix = suffixMax_.data();
+    const int64_t mask = mask_, ring = mask_ + 1, length = length_;
+    int32_t i = 0;
+    while (i < n) {
+        const int64_t ahead = pushesBeforeRebuild();
+        if (ahead == 0) {
+            out[i] = push(x[i]);
+            ++i;
+            continue;
+        }
+        // The pushes up to the next rebuild, as push does them without its test.
+        const int32_t end = ahead < n - i ? i + static_cast<int32_t>(ahead) : n;
+        double newer = newerMax_;
+        // While the window is still filling, its start and so its older part stay.
+        const int64_t filled = start_ + length - 1;  // the last push whose window starts at start_
+        if (counter_ <= filled) {
+            const int32_t stop = filled - counter_ + 1 < end - i ? i + static_cast<int32_t>(filled - counter_ + 1) : end;
+            const double older = suffix[start_ & mask];
+            for (; i < stop; ++i) {
+                const double v = x[i];
+                values[counter_ & mask] = v;
+                ++counter_;
+                if (v > newer) newer = v;
+                out[i] = older > newer ? older : newer;
+            }
+        }
+        // Then the window starts length - 1 pushes back: one loop per stretch
+        // in which neither ring index wraps.
+        while (i < end) {
+            const int64_t first = counter_ - length + 1;
+            if (first > start_) start_ = first;
+            const int64_t vi = counter_ & mask, si = start_ & mask;
+            int64_t count = end - i;
+            if (ring - vi < count) count = ring - vi;
+            if (ring - si < count) count = ring - si;
+            double* vp = values + vi;
+            const double* sp = suffix + si;
+            const double* xp = x + i;
+            double* op = out + i;
+#pragma GCC unroll 4
+            for (int64_t k = 0; k < count; ++k) {
+                const double v = xp[k];
+                vp[k] = v;
+                if (v > newer) newer = v;
+                const double older = sp[k];
+                op[k] = older > newer ? older : newer;
+            }
+            i += static_cast<int32_t>(count);
+            counter_ += count;
+            start_ += count - 1;
+        }
+        newerMax_ = newer;
+    }
 }
 
 int32_t detectorWindowSamples(double sampleRate, double freqHz) {

@@ -33,6 +33,9 @@ public:
         const double older = suffixMax_[static_cast<size_t>(start_ & mask_)];
         return older > newerMax_ ? older : newerMax_;
     }
+    // n pushes: out[i] (out may be x) is what push(x[i]) would return, states afterwards the
+    // same. The pushes between two rebuilds run as one loop.
+    void pushBlock(const double* x, double* out, int32_t n);
 
     int32_t length() const { return length_; }
     int32_t capacity() const { return capacity_; }
@@ -41,6 +44,12 @@ private:
     // Everything in the window becomes the older part: suffix maxima of
     // [start_, n], and an empty newer part.
     void rebuild(int64_t n);
+    // Pushes from now until (not including) the next one that rebuilds.
+    int64_t pushesBeforeRebuild() const {
+        if (start_ >= split_) return 0;
+        const int64_t at = split_ + length_ - 1;  // the push whose window starts at split_
+        return at > counter_ ? at - counter_ : 0;
+    }
 
     std::vector<double> values_ = std::vector<double>(4, 0.0);
     std::vector<double> suffixMax_ = std::vector<double>(4, 0.0);

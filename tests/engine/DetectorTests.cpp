@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <random>
@@ -110,6 +111,56 @@ TEST(SlidingMaxWindowTest, MatchesBruteForceWhileTheLengthChanges) {
     }
     EXPECT_GT(changes, 500);
     EXPECT_GT(lengthened, 200);
+}
+
+// pushBlock against single pushes fed the same values: every length of a few
+// capacities, blocks that cross rebuilds and ring wraps, length changes and
+// clears between blocks, signed zeros and non-finite values as push takes them.
+TEST(SlidingMaxWindowTest, BlockPushEqualsSinglePushes) {
+    const int32_t blocks[] = {0, 1, 63, 64, 1000, 5, 17};
+    const double odd[] = {kNaN, std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                          0.0, -0.0};
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<double> x(1000), got(1000);
+    auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (int32_t cap : {1, 2, 3, 6, 61, 300}) {
+        for (int32_t len = 1; len <= cap; ++len) {
+            SlidingMaxWindow single, block;
+            for (SlidingMaxWindow* w : {&single, &block}) {
+                w->setCapacity(cap);
+                w->setLength(len);
+            }
+            int64_t pushed = 0;
+            for (int32_t b = 0; b < 40; ++b) {
+                const int32_t n = blocks[b % std::size(blocks)];
+                if (b % 9 == 4) {
+                    const int32_t to = 1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(cap));
+                    single.setLength(to);
+                    block.setLength(to);
+                }
+                if (b % 13 == 7) {
+                    single.clear();
+                    block.clear();
+                }
+                for (int32_t i = 0; i < n; ++i)
+                    x[static_cast<size_t>(i)] = rng() % 23 == 0 ? odd[rng() % std::size(odd)] : u(rng);
+                block.pushBlock(x.data(), got.data(), n);
+                for (int32_t i = 0; i < n; ++i) {
+                    const double want = single.push(x[static_cast<size_t>(i)]);
+                    ASSERT_TRUE(same(got[static_cast<size_t>(i)], want))
+                        << "capacity " << cap << " length " << single.length() << " push " << pushed + i << ": "
+                        << got[static_cast<size_t>(i)] << " vs " << want;
+                }
+                pushed += n;
+            }
+            // In place, as the engine calls it.
+            for (int32_t i = 0; i < 200; ++i) x[static_cast<size_t>(i)] = u(rng);
+            std::vector<double> want(x.begin(), x.begin() + 200);
+            block.pushBlock(x.data(), x.data(), 200);
+            for (int32_t i = 0; i < 200; ++i) ASSERT_TRUE(same(x[static_cast<size_t>(i)], single.push(want[i])));
+        }
+    }
 }
 
 TEST(SlidingMaxWindowTest, ShorterLengthDropsOldValuesAtTheNextPush) {

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -508,6 +509,51 @@ TEST(KeyFilterChainTest, RecoveryOfStereoBiquadAndMonitorFocus) {
         ASSERT_EQ(bp.process(1, x), bpChannel1.process(1, x));
         ASSERT_EQ(mon.process(1, x), monFresh.process(1, x));
     }
+}
+
+// The block form against process on each channel: bursts, silences that decay
+// into the flush of tiny states, and non-finite or overflowing samples on one
+// channel or both, over blocks of several sizes.
+TEST(KeyFilterChainTest, StereoBiquadBlockEqualsPerSampleProcess) {
+    StereoBiquad block, single;
+    block.setSection(designBandPass(250.0, 2.0, 48000.0));
+    single.setSection(block.section());
+    auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    const int32_t sizes[] = {64, 1, 37, 0, 63, 200};
+    std::vector<double> x0(200), x1(200), y0(200), y1(200);
+    int64_t t = 0;
+    int nonFinite = 0, overflowed = 0;
+    for (int32_t b = 0; b < 600; ++b) {
+        const int32_t n = sizes[b % std::size(sizes)];
+        for (int32_t i = 0; i < n; ++i, ++t) {
+            // Bursts of 4000 samples, with bad samples among them, then a silence
+            // long enough to decay into the flush.
+            if (t % 20000 >= 4000) {
+                x0[i] = x1[i] = 0.0;
+                continue;
+            }
+            x0[i] = std::sin(0.03 * static_cast<double>(t));
+            x1[i] = std::cos(0.05 * static_cast<double>(t));
+            if (t % 97 == 0) x0[i] = kNaN;
+            if (t % 149 == 0) x1[i] = -kInf;
+            // A stretch at the centre too loud for the states: they overflow.
+            if (t % 20000 >= 1000 && t % 20000 < 1400) x0[i] = 1.7e308 * std::sin(2.0 * 3.14159265358979 * 250.0 / 48000.0 * static_cast<double>(t));
+        }
+        block.processStereoBlock(x0.data(), x1.data(), y0.data(), y1.data(), n);
+        for (int32_t i = 0; i < n; ++i) {
+            const double w0 = single.process(0, x0[i]);
+            const double w1 = single.process(1, x1[i]);
+            nonFinite += !std::isfinite(x0[i]) || !std::isfinite(x1[i]);
+            overflowed += std::isfinite(x0[i]) && w0 == 0.0 && x0[i] > 1e300;
+            ASSERT_TRUE(same(y0[i], w0)) << "block " << b << " sample " << i << ": " << y0[i] << " vs " << w0;
+            ASSERT_TRUE(same(y1[i], w1)) << "block " << b << " sample " << i << ": " << y1[i] << " vs " << w1;
+        }
+    }
+    EXPECT_GT(nonFinite, 100);
+    EXPECT_GT(overflowed, 0);
+    // The silences ended in exact zeros, as process leaves them.
+    EXPECT_EQ(block.process(0, 0.0), 0.0);
+    EXPECT_EQ(block.process(1, 0.0), 0.0);
 }
 
 TEST(KeyFilterChainTest, ValueChangesKeepStatesStructureChangesClearThem) {
