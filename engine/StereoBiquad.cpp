@@ -29,16 +29,17 @@ void StereoBiquad::processStereoBlock(const double* x0, const double* x1, double
         __m128d y = _mm_add_pd(_mm_mul_pd(b0, x), s1);
         s1 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(b1, x), _mm_mul_pd(a1, y)), s2);
         s2 = _mm_sub_pd(_mm_mul_pd(b2, x), _mm_mul_pd(a2, y));
+        // Tiny states and non-finite results take a branch, which keeps their
+        // masks off the chain from one sample to the next. y - y is 0 only for a
+        // finite y.
         const __m128d flush = _mm_and_pd(_mm_cmplt_pd(_mm_and_pd(s1, absMask), tiny),
                                          _mm_cmplt_pd(_mm_and_pd(s2, absMask), tiny));
-        s1 = _mm_andnot_pd(flush, s1);
-        s2 = _mm_andnot_pd(flush, s2);
-        // y - y is 0 only for a finite y: a non-finite lane gives 0 and clears its states.
-        const __m128d finite = _mm_cmpeq_pd(_mm_sub_pd(y, y), zero);
-        if (_mm_movemask_pd(finite) != 3) {
-            y = _mm_and_pd(y, finite);
-            s1 = _mm_and_pd(s1, finite);
-            s2 = _mm_and_pd(s2, finite);
+        const __m128d bad = _mm_cmpneq_pd(_mm_sub_pd(y, y), zero);
+        if (_mm_movemask_pd(_mm_or_pd(flush, bad)) != 0) {
+            s1 = _mm_andnot_pd(_mm_or_pd(flush, bad), s1);
+            s2 = _mm_andnot_pd(_mm_or_pd(flush, bad), s2);
+            // A non-finite lane gives 0 and clears its states.
+            y = _mm_andnot_pd(bad, y);
         }
         _mm_store_sd(y0 + i, y);
         _mm_storeh_pd(y1 + i, y);
