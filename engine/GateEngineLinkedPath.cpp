@@ -80,7 +80,7 @@ void GateEngine::processLinkedGate(const BlockSetup& b, const float* in0, const 
         // The chain turns non-finite results into zeros, so its outputs need no check.
         double magnitude[kChunk], level[kChunk];
         magnitudes(key0, key1, magnitude, n);
-        for (int32_t i = 0; i < n; ++i) level[i] = window.push(magnitude[i]);
+        window.pushBlock(magnitude, level, n);
         detectorLevel_[0] = detectorLevel_[1] = level[n - 1];
 
         double target[kChunk], gains[kChunk];
@@ -99,7 +99,7 @@ void GateEngine::processLinkedGate(const BlockSetup& b, const float* in0, const 
                 peakInput = tapMagnitude;
             }
             double peak[kChunk];
-            for (int32_t i = 0; i < n; ++i) peak[i] = triggerWindow_.push(peakInput[i]);
+            triggerWindow_.pushBlock(peakInput, peak, n);
             triggerPeak_ = peak[n - 1];
             trigger_.detectBlock(sampleClock_, base, level, peak, n, queue);
         }
