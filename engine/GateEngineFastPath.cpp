@@ -147,14 +147,14 @@ void GateEngine::processFast(const float* const* inputs, float* const* outputs, 
 
         if (linked && !bleedOn) {
             // One detector on the louder channel, every sample allowed.
-            SlidingMaxWindow& w = detectorWindows_[0];
-            double lv = detectorLevel_[0];
+            double magnitude[kFastChunk];
+            for (int32_t i = 0; i < n; ++i) magnitude[i] = std::max(magnitudeOrZero(key0[i]), magnitudeOrZero(key1[i]));
+            detectorWindows_[0].pushBlock(magnitude, level, n);
             for (int32_t i = 0; i < n; ++i) {
-                lv = w.push(std::max(magnitudeOrZero(key0[i]), magnitudeOrZero(key1[i])));
-                level[i] = levels[0][i] = levels[1][i] = lv;
+                levels[0][i] = levels[1][i] = level[i];
                 allowed[0][i] = allowed[1][i] = true;
             }
-            detectorLevel_[0] = detectorLevel_[1] = lv;
+            detectorLevel_[0] = detectorLevel_[1] = level[n - 1];
         } else {
             detectBlock(b, base, n, key0, key1, tap0, tap1, levels[0], levels[1], level, allowed[0], allowed[1]);
         }
@@ -182,9 +182,14 @@ void GateEngine::processFast(const float* const* inputs, float* const* outputs, 
         // The trigger has a pass of its own unless the meters count its notes into
         // their slices, which they close sample by sample in the loop below.
         const bool triggerInLoop = triggerOn && metersOn;
+        double peak[kFastChunk];
+        if (triggerOn) {
+            for (int32_t i = 0; i < n; ++i) peak[i] = std::max(magnitudeOrZero(tap0[i]), magnitudeOrZero(tap1[i]));
+            triggerWindow_.pushBlock(peak, peak, n);
+        }
         if (triggerOn && !metersOn) {
             for (int32_t i = 0; i < n; ++i) {
-                triggerPeak_ = triggerWindow_.push(std::max(magnitudeOrZero(tap0[i]), magnitudeOrZero(tap1[i])));
+                triggerPeak_ = peak[i];
                 const bool allow = allowed[0][i] || allowed[1][i];
                 if (!trigger_.idleAt(level[i], allow))
                     trigger_.detect(sampleClock_ + i, base + i, level[i], triggerPeak_, allow, queue);
@@ -216,7 +221,7 @@ void GateEngine::processFast(const float* const* inputs, float* const* outputs, 
             const int32_t j = base + i;
             const double gL = gainL[i], gR = gainR[i];
             if (triggerInLoop) {
-                triggerPeak_ = triggerWindow_.push(std::max(magnitudeOrZero(tap0[i]), magnitudeOrZero(tap1[i])));
+                triggerPeak_ = peak[i];
                 const bool allow = allowed[0][i] || allowed[1][i];
                 if (!trigger_.idleAt(level[i], allow)) {
                     const int32_t firstNew = queue.count;
