@@ -2,15 +2,12 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 // A four-lane form where the compiler can target it; not for Windows, where
 // MinGW does not align the stack for 32-byte spills.
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
 #define KVX_BATCH_EXP_WIDE 1
-#include <immintrin.h>
 #else
 #define KVX_BATCH_EXP_WIDE 0
 #endif
@@ -42,53 +39,48 @@ double expOne(double v) {
     return p * std::bit_cast<double>(std::bit_cast<uint64_t>(shifted) << 52);
 }
 
+
+// expOne's arithmetic in every lane of V, a vector of doubles (I: the integers
+// of its size), clamped as the SIMD max and min do: the same bits in any width.
+template <class V, class I>
+[[gnu::always_inline]] inline void expLanes(const double* x, double* y) {
+    V v;
+    std::memcpy(&v, x, sizeof v);
+    const V lo = V{} - 700.0, hi = V{} + 700.0, shift = V{} + kShift;
+    v = v > lo ? v : lo;
+    v = v < hi ? v : hi;
+    const V shifted = v * kInvLn2 + shift;
+    const V k = shifted - shift;
+    const V r = (v - k * kLn2Hi) - k * kLn2Lo;
+    V p = V{} + kSeries[0];
+    for (int j = 1; j < 12; ++j) p = p * r + kSeries[j];
+    p = p * r + 1.0;
+    p = p * r + 1.0;
+    const V out = p * reinterpret_cast<V>(reinterpret_cast<I>(shifted) << 52);
+    std::memcpy(y, &out, sizeof out);
+}
+
+using Lanes2 = double __attribute__((vector_size(16)));
+using Ints2 = long long __attribute__((vector_size(16)));
+using Lanes4 = double __attribute__((vector_size(32)));
+using Ints4 = long long __attribute__((vector_size(32)));
+
 }  // namespace
 
 void batchExpBaseline(const double* x, double* y, int32_t n) {
     int32_t i = 0;
-#if defined(__SSE2__)
-    // The same arithmetic as expOne, two lanes at a time.
-    const __m128d lo = _mm_set1_pd(-700.0), hi = _mm_set1_pd(700.0), shift = _mm_set1_pd(kShift);
-    const __m128d one = _mm_set1_pd(1.0);
-    for (; i + 2 <= n; i += 2) {
-        const __m128d v = _mm_min_pd(_mm_max_pd(_mm_loadu_pd(x + i), lo), hi);
-        const __m128d shifted = _mm_add_pd(_mm_mul_pd(v, _mm_set1_pd(kInvLn2)), shift);
-        const __m128d k = _mm_sub_pd(shifted, shift);
-        const __m128d r = _mm_sub_pd(_mm_sub_pd(v, _mm_mul_pd(k, _mm_set1_pd(kLn2Hi))),
-                                     _mm_mul_pd(k, _mm_set1_pd(kLn2Lo)));
-        __m128d p = _mm_set1_pd(kSeries[0]);
-        for (int j = 1; j < 12; ++j) p = _mm_add_pd(_mm_mul_pd(p, r), _mm_set1_pd(kSeries[j]));
-        p = _mm_add_pd(_mm_mul_pd(p, r), one);
-        p = _mm_add_pd(_mm_mul_pd(p, r), one);
-        const __m128d scale = _mm_castsi128_pd(_mm_slli_epi64(_mm_castpd_si128(shifted), 52));
-        _mm_storeu_pd(y + i, _mm_mul_pd(p, scale));
-    }
-#endif
+    for (; i + 2 <= n; i += 2) expLanes<Lanes2, Ints2>(x + i, y + i);
     for (; i < n; ++i) y[i] = expOne(x[i]);
 }
 
 #if KVX_BATCH_EXP_WIDE
 namespace {
 
-// Four lanes, the same operations in the same order (no fused multiply-add,
-// which would round differently), so the results are the baseline's bits.
-__attribute__((target("avx2"))) void batchExpWide(const double* x, double* y, int32_t n) {
+// Four lanes where the CPU has them; no fused multiply-add, which would round
+// differently.
+__attribute__((target("avx2"), flatten)) void batchExpWide(const double* x, double* y, int32_t n) {
     int32_t i = 0;
-    const __m256d lo = _mm256_set1_pd(-700.0), hi = _mm256_set1_pd(700.0), shift = _mm256_set1_pd(kShift);
-    const __m256d one = _mm256_set1_pd(1.0);
-    for (; i + 4 <= n; i += 4) {
-        const __m256d v = _mm256_min_pd(_mm256_max_pd(_mm256_loadu_pd(x + i), lo), hi);
-        const __m256d shifted = _mm256_add_pd(_mm256_mul_pd(v, _mm256_set1_pd(kInvLn2)), shift);
-        const __m256d k = _mm256_sub_pd(shifted, shift);
-        const __m256d r = _mm256_sub_pd(_mm256_sub_pd(v, _mm256_mul_pd(k, _mm256_set1_pd(kLn2Hi))),
-                                        _mm256_mul_pd(k, _mm256_set1_pd(kLn2Lo)));
-        __m256d p = _mm256_set1_pd(kSeries[0]);
-        for (int j = 1; j < 12; ++j) p = _mm256_add_pd(_mm256_mul_pd(p, r), _mm256_set1_pd(kSeries[j]));
-        p = _mm256_add_pd(_mm256_mul_pd(p, r), one);
-        p = _mm256_add_pd(_mm256_mul_pd(p, r), one);
-        const __m256d scale = _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_castpd_si256(shifted), 52));
-        _mm256_storeu_pd(y + i, _mm256_mul_pd(p, scale));
-    }
+    for (; i + 4 <= n; i += 4) expLanes<Lanes4, Ints4>(x + i, y + i);
     batchExpBaseline(x + i, y + i, n - i);
 }
 

@@ -10,6 +10,26 @@ namespace {
 // Floor of the peak tracking, so a silent key never divides the valley to zero.
 constexpr double kPeakFloor = 1e-6;
 
+// The armed trigger follows the peak p: up to its top, then down to a valley.
+// True, with nothing changed, when p has risen from the valley by the retrigger
+// factor.
+inline bool followPeak(double p, double factor, bool& rising, double& track, double& valley) {
+    if (rising) {
+        if (p > track) {
+            track = p;
+        } else if (p < track) {
+            valley = p;
+            rising = false;
+        }
+        return false;
+    }
+    if (p < valley) {
+        valley = p;
+        return false;
+    }
+    return p >= valley * factor;
+}
+
 MidiOutEvent noteOff(int32_t sampleOffset, int32_t channel, int32_t pitch) {
     MidiOutEvent e;
     e.sampleOffset = sampleOffset;
@@ -63,18 +83,7 @@ void MidiTriggerGenerator::detect(int64_t time, int32_t sampleOffset, double lev
         armed_ = false;
     } else {
         const double p = peak > kPeakFloor ? peak : kPeakFloor;
-        if (rising_) {
-            if (p > peakTrack_) {
-                peakTrack_ = p;
-            } else if (p < peakTrack_) {
-                valley_ = p;
-                rising_ = false;
-            }
-        } else if (p < valley_) {
-            valley_ = p;
-        } else if (p >= valley_ * retriggerFactor_ && allowed) {
-            attempt = true;
-        }
+        if (followPeak(p, retriggerFactor_, rising_, peakTrack_, valley_) && allowed) attempt = true;
     }
 
     if (attempt) {
@@ -140,18 +149,8 @@ void MidiTriggerGenerator::detectBlock(int64_t time, int32_t sampleOffset, const
                 continue;
             }
             const double p = peak[i] > kPeakFloor ? peak[i] : kPeakFloor;
-            if (rising) {
-                if (p > track) {
-                    track = p;
-                } else if (p < track) {
-                    valley = p;
-                    rising = false;
-                }
-            } else if (p < valley) {
-                valley = p;
-            } else if (p >= valley * factor) {
-                break;  // a retrigger attempt: detect takes the sample from the same state
-            }
+            // A retrigger attempt: detect takes the sample from the same state.
+            if (followPeak(p, factor, rising, track, valley)) break;
             ++i;
         }
         if (i == n) break;
