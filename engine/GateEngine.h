@@ -32,6 +32,18 @@ struct DetectResult {
     bool allowed1 = true;
 };
 
+// When an envelope has come to rest: a ducker at unity, a full mute at 0, else at its floor.
+struct EnvelopeRest {
+    bool duck = false;
+    bool fullMute = false;
+    double floorBound = 0.0;  // the floor gain with room for rounding
+    bool at(double gain) const {
+        if (duck) return gain >= 1.0;
+        if (fullMute) return gain == 0.0;
+        return gain <= floorBound;
+    }
+};
+
 // The key of one sample through the filters and the detector.
 struct KeySample {
     KeyFilterOutput f0;
@@ -98,6 +110,7 @@ public:
     double gateTargetDb(int32_t channel, double level, bool allowed);
     // That decision, then the envelope's step toward it.
     double channelGain(int32_t channel, double level, bool allowed);
+    EnvelopeRest envelopeRest() const;
     bool envelopeRestsAt(double gain) const;
     // The meters' state code for a gate state (or, expanding, open or not) and a gain.
     int32_t stateCodeFor(bool expand, int32_t state, double gain) const;

@@ -151,13 +151,13 @@ double GateEngine::channelGain(int32_t channel, double level, bool allowed) {
     return envelopes_[channel ? 1 : 0].step(gateTargetDb(channel, level, allowed));
 }
 
-bool GateEngine::envelopeRestsAt(double gain) const {
+EnvelopeRest GateEngine::envelopeRest() const {
     // Both channels' envelopes share one configuration.
     const GainEnvelope& e = envelopes_[0];
-    if (settings_.gateMode == kModeDuck) return gain >= 1.0;
-    if (e.fullMute()) return gain == 0.0;
-    return gain <= e.floorGain() * 1.000000001;
+    return {settings_.gateMode == kModeDuck, e.fullMute(), e.floorGain() * 1.000000001};
 }
+
+bool GateEngine::envelopeRestsAt(double gain) const { return envelopeRest().at(gain); }
 
 int32_t GateEngine::stateCodeFor(bool expand, int32_t state, double gain) const {
     if (expand) {

@@ -7,6 +7,10 @@
 #include "engine/DspMath.h"
 #include "engine/GateStateMachine.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Comparisons written so that a NaN sample never replaces a peak or a minimum.
@@ -90,8 +94,46 @@ void MeterRecorder::accumulateBlock(const float* inL, const float* inR, const fl
         const int32_t end = std::min(n, i + (sliceLength_ - sliceCounter_));
         while (next < events && queue.events[next].sampleOffset < offset0 + end) countNoteOn(queue.events[next++]);
         double pInL = 0.0, pInR = 0.0, pOutL = 0.0, pOutR = 0.0, pKey = 0.0, pLevel = 0.0, low = 1.0;
-        int32_t best = sliceState_, bestPriority = statePriority(sliceState_);
-        for (int32_t k = i; k < end; ++k) {
+        int32_t k = i;
+#if defined(__SSE2__)
+        {
+            // Two samples per register; maxpd(a, m) is a > m ? a : m and minpd(g, m)
+            // is g < m ? g : m, the per-sample rules lane by lane.
+            const __m128d abs = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+            __m128d mInL = _mm_setzero_pd(), mInR = mInL, mOutL = mInL, mOutR = mInL, mKey = mInL, mLevel = mInL;
+            __m128d mLow = _mm_set1_pd(1.0);
+            auto two = [](const float* p) {
+                return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+            };
+            for (; k + 2 <= end; k += 2) {
+                mInL = _mm_max_pd(_mm_and_pd(two(inL + k), abs), mInL);
+                mInR = _mm_max_pd(_mm_and_pd(two(inR + k), abs), mInR);
+                mOutL = _mm_max_pd(_mm_and_pd(two(outL + k), abs), mOutL);
+                mOutR = _mm_max_pd(_mm_and_pd(two(outR + k), abs), mOutR);
+                const __m128d lv = _mm_loadu_pd(level + k);
+                mKey = _mm_max_pd(_mm_and_pd(lv, abs), mKey);
+                mLevel = _mm_max_pd(lv, mLevel);
+                mLow = _mm_min_pd(_mm_loadu_pd(minGain + k), mLow);
+            }
+            auto high = [](__m128d m, double& peak) {
+                double lanes[2];
+                _mm_storeu_pd(lanes, m);
+                if (lanes[0] > peak) peak = lanes[0];
+                if (lanes[1] > peak) peak = lanes[1];
+            };
+            high(mInL, pInL);
+            high(mInR, pInR);
+            high(mOutL, pOutL);
+            high(mOutR, pOutR);
+            high(mKey, pKey);
+            high(mLevel, pLevel);
+            double lanes[2];
+            _mm_storeu_pd(lanes, mLow);
+            lowerMin(low, lanes[0]);
+            lowerMin(low, lanes[1]);
+        }
+#endif
+        for (; k < end; ++k) {
             raisePeak(pInL, inL[k]);
             raisePeak(pInR, inR[k]);
             raisePeak(pOutL, outL[k]);
@@ -99,6 +141,10 @@ void MeterRecorder::accumulateBlock(const float* inL, const float* inR, const fl
             raisePeak(pKey, level[k]);
             if (level[k] > pLevel) pLevel = level[k];
             lowerMin(low, minGain[k]);
+        }
+        // The first sample of the highest priority above the slice's so far.
+        int32_t best = sliceState_, bestPriority = statePriority(sliceState_);
+        for (k = i; k < end && bestPriority < 3; ++k) {
             const int32_t priority = statePriority(stateCode[k]);
             if (priority > bestPriority) {
                 bestPriority = priority;
