@@ -399,8 +399,13 @@ TEST(Frame, ProcessAllocatesNothingAfterPrepare) {
             s.lookaheadMs = (block / 10) % 3;
             s.midiNote = 36 + (block / 10) % 2;
             s.stereoLink = (block / 20) % 2;
+            // The second half also takes the linked path's block forms, with the
+            // meters on and then off.
+            s.bleedRejectOn = block < 100;
             e.applySettings(s, false);
         }
+        if (block == 100) e.setMonitorMode(kMonitorOff);
+        if (block == 150) e.setMetersEnabled(false);
         BlockResult r;
         e.process(ins, outs, 2, scs, 2, 512, *queue, r);
         e.dropMeterSlices(32);
