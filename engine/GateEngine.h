@@ -171,7 +171,8 @@ private:
     void processFull(const float* const* inputs, float* const* outputs, int32_t numChannels,
                      const float* const* sidechain, int32_t sidechainChannels, int32_t numSamples,
                      MidiOutQueue& queue, BlockResult& result);
-    // The fast path's stereo linked gate with nothing else to step, and its passes.
+    // The fast path's linked gate with nothing else to step, and its passes (in1
+    // repeats in0 and out1 is null for a mono track).
     bool linkedGateApplies(const BlockSetup& b) const;
     void processLinkedGate(const BlockSetup& b, const float* in0, const float* in1, float* out0, float* out1,
                            int32_t numSamples, MidiOutQueue& queue, BlockResult& result);

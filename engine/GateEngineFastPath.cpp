@@ -96,7 +96,8 @@ void GateEngine::processFast(const float* const* inputs, float* const* outputs, 
                              MidiOutQueue& queue, BlockResult& result) {
     const BlockSetup b = beginBlock(numChannels, sidechain, sidechainChannels, queue, result);
     if (numSamples > 0 && linkedGateApplies(b)) {
-        processLinkedGate(b, inputs[0], inputs[1], outputs[0], outputs[1], numSamples, queue, result);
+        processLinkedGate(b, inputs[0], b.mono ? inputs[0] : inputs[1], outputs[0], b.mono ? nullptr : outputs[1],
+                          numSamples, queue, result);
         return;
     }
     const bool mono = b.mono, externalKey = b.externalKey, keyStereo = b.keyStereo, linked = b.linked;

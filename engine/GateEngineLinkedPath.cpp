@@ -1,4 +1,4 @@
-// The fast path's most common case on its own: a stereo pair gated by one linked
+// The fast path's most common case on its own: a track gated by one linked
 // detector, no Bleed Reject, monitor or fades to step, meters or not. Every stage
 // is a tight pass over the chunk with its state in locals.
 
@@ -49,9 +49,8 @@ bool GateEngine::linkedGateApplies(const BlockSetup& b) const {
     // The key listen delay runs only for the meters here: no monitor is heard or fading.
     const bool keyListenQuiet = !b.keyListen || (b.metersOn && requestedMonitor_ == 0 && !(monitorFade_ > 0.0) &&
                                                  keyListenDelay_.steady());
-    return b.linked && b.bleed == BleedMode::kOff && !b.expand && keyListenQuiet && !b.mono && b.keyStereo &&
-           bypassFade_ == bypassTarget_ && !(bypassFade_ > 0.0) && outputGain_ == outputTarget_ &&
-           audioDelay_.steady();
+    return b.linked && b.bleed == BleedMode::kOff && !b.expand && keyListenQuiet && bypassFade_ == bypassTarget_ &&
+           !(bypassFade_ > 0.0) && outputGain_ == outputTarget_ && audioDelay_.steady();
 }
 
 template <bool kTrigger, bool kMeters>
@@ -70,12 +69,22 @@ void GateEngine::processLinkedGate(const BlockSetup& b, const float* in0, const 
 
     for (int32_t base = 0; base < numSamples; base += kChunk) {
         const int32_t n = std::min(kChunk, numSamples - base);
-        double x0[kChunk], x1[kChunk], key0[kChunk], key1[kChunk], tap0[kChunk], tap1[kChunk];
-        for (int32_t i = 0; i < n; ++i) {
-            x0[i] = key0Source[base + i];
-            x1[i] = key1Source[base + i];
+        double key0[kChunk], key1[kChunk], tap0[kChunk], tap1[kChunk];
+        if (b.keyStereo) {
+            double x0[kChunk], x1[kChunk];
+            for (int32_t i = 0; i < n; ++i) {
+                x0[i] = key0Source[base + i];
+                x1[i] = key1Source[base + i];
+            }
+            keyChain_.processStereoBlock(x0, x1, key0, key1, tap0, tap1, n);
+        } else {
+            // A mono key runs channel 0's cascade alone.
+            for (int32_t i = 0; i < n; ++i) {
+                const KeyFilterOutput f = keyChain_.process(0, key0Source[base + i]);
+                key0[i] = key1[i] = f.output;
+                tap0[i] = tap1[i] = f.tap;
+            }
         }
-        keyChain_.processStereoBlock(x0, x1, key0, key1, tap0, tap1, n);
 
         // The chain turns non-finite results into zeros, so its outputs need no check.
         double magnitude[kChunk], level[kChunk];
@@ -107,17 +116,16 @@ void GateEngine::processLinkedGate(const BlockSetup& b, const float* in0, const 
         double left[kChunk], right[kChunk];
         audioDelay_.processSteadyBlock(in0 + base, in1 + base, left, right, n);
         float* o0 = out0 + base;
-        float* o1 = out1 + base;
+        // A mono output has no second channel: the meters see the first twice.
+        float* o1 = out1 ? out1 + base : o0;
         if (outGain == 1.0) {
-            for (int32_t i = 0; i < n; ++i) {
-                o0[i] = static_cast<float>(left[i] * gains[i]);
-                o1[i] = static_cast<float>(right[i] * gains[i]);
-            }
+            for (int32_t i = 0; i < n; ++i) o0[i] = static_cast<float>(left[i] * gains[i]);
+            if (out1)
+                for (int32_t i = 0; i < n; ++i) o1[i] = static_cast<float>(right[i] * gains[i]);
         } else {
-            for (int32_t i = 0; i < n; ++i) {
-                o0[i] = static_cast<float>(left[i] * gains[i] * outGain);
-                o1[i] = static_cast<float>(right[i] * gains[i] * outGain);
-            }
+            for (int32_t i = 0; i < n; ++i) o0[i] = static_cast<float>(left[i] * gains[i] * outGain);
+            if (out1)
+                for (int32_t i = 0; i < n; ++i) o1[i] = static_cast<float>(right[i] * gains[i] * outGain);
         }
         blockMin = lowest(gains, n, blockMin);
         if constexpr (kMeters) {
