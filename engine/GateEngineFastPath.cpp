@@ -11,7 +11,7 @@ using kvx::magnitudeOrZero;
 
 namespace {
 // Samples per pass of the fast path: its buffers live on the stack.
-constexpr int32_t kFastChunk = 64;
+constexpr int32_t kFastChunk = 128;
 }  // namespace
 
 bool GateEngine::needsFullPath() const {

@@ -13,7 +13,7 @@
 #include "engine/GateEngine.h"
 
 namespace {
-constexpr int32_t kChunk = 64;
+constexpr int32_t kChunk = 128;
 
 // m[i] = max(|a[i]|, |b[i]|), two samples per register.
 void magnitudes(const double* a, const double* b, double* m, int32_t n) {
