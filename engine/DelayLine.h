@@ -50,40 +50,39 @@ public:
     // the delayed samples come out, in stretches short enough that no write lands
     // on a sample still to be read.
     void processSteadyBlock(const float* l, const float* r, double* outL, double* outR, int32_t n) {
-        running_ = true;
         const int64_t ring = mask_ + 1;
         const int64_t room = ring - current_;  // >= 1: the ring is longer than any delay
-        double* left = left_.data();
-        double* right = right_.data();
         for (int32_t done = 0; done < n;) {
             const int32_t m = static_cast<int32_t>(room < n - done ? room : n - done);
-            int64_t w = write_;
-            for (int32_t i = 0; i < m;) {
-                const int32_t run = static_cast<int32_t>(ring - w < m - i ? ring - w : m - i);
-                for (int32_t k = 0; k < run; ++k) {
-                    left[w + k] = l[done + i + k];
-                    right[w + k] = r[done + i + k];
-                }
-                i += run;
-                w = (w + run) & mask_;
-            }
             int64_t rd = (write_ - current_) & mask_;
+            writeRings(l + done, r + done, m);
             for (int32_t i = 0; i < m;) {
                 const int32_t run = static_cast<int32_t>(ring - rd < m - i ? ring - rd : m - i);
                 for (int32_t k = 0; k < run; ++k) {
-                    outL[done + i + k] = left[rd + k];
-                    outR[done + i + k] = right[rd + k];
+                    outL[done + i + k] = left_[static_cast<size_t>(rd + k)];
+                    outR[done + i + k] = right_[static_cast<size_t>(rd + k)];
                 }
                 i += run;
                 rd = (rd + run) & mask_;
             }
-            write_ = w;
             done += m;
         }
     }
 
     // n process() calls while steady() whose outputs nobody reads: the rings stay current.
-    void pushSteadyBlock(const double* l, const double* r, int32_t n) {
+    void pushSteadyBlock(const double* l, const double* r, int32_t n) { writeRings(l, r, n); }
+
+    // The lookahead L the rest of the engine uses.
+    int32_t reportedDelay() const { return reported_; }
+    int32_t currentDelay() const { return current_; }
+    bool fading() const { return fading_; }
+    size_t ringLength() const { return left_.size(); }
+    int32_t crossfadeLength() const { return crossfadeLength_; }
+
+private:
+    // n samples into both rings at the write position, which moves on.
+    template <class T>
+    void writeRings(const T* l, const T* r, int32_t n) {
         running_ = true;
         const int64_t ring = mask_ + 1;
         for (int32_t i = 0; i < n;) {
@@ -97,14 +96,6 @@ public:
         }
     }
 
-    // The lookahead L the rest of the engine uses.
-    int32_t reportedDelay() const { return reported_; }
-    int32_t currentDelay() const { return current_; }
-    bool fading() const { return fading_; }
-    size_t ringLength() const { return left_.size(); }
-    int32_t crossfadeLength() const { return crossfadeLength_; }
-
-private:
     std::vector<double> left_ = std::vector<double>(1, 0.0);
     std::vector<double> right_ = std::vector<double>(1, 0.0);
     int64_t mask_ = 0;

@@ -111,9 +111,17 @@ public:
     // That decision, then the envelope's step toward it.
     double channelGain(int32_t channel, double level, bool allowed);
     EnvelopeRest envelopeRest() const;
-    bool envelopeRestsAt(double gain) const;
     // The meters' state code for a gate state (or, expanding, open or not) and a gain.
     int32_t stateCodeFor(bool expand, int32_t state, double gain) const;
+    // The same with the rest test taken beforehand, for a run of samples.
+    static int32_t stateCodeFor(bool expand, int32_t state, double gain, const EnvelopeRest& rest) {
+        if (expand) {
+            if (state == kStateOpen) return kStateOpen;
+            return rest.at(gain) ? kStateClosed : kStateReleased;
+        }
+        if (state == kStateReleased && rest.at(gain)) return kStateClosed;
+        return state;
+    }
     int32_t gateStateCode(int32_t channel) const;
     int32_t combinedStateCode(bool linked, bool stereo) const;
     // Channel 1 continues from channel 0 when a linked block is followed by an unlinked one.

@@ -157,15 +157,8 @@ EnvelopeRest GateEngine::envelopeRest() const {
     return {settings_.gateMode == kModeDuck, e.fullMute(), e.floorGain() * 1.000000001};
 }
 
-bool GateEngine::envelopeRestsAt(double gain) const { return envelopeRest().at(gain); }
-
 int32_t GateEngine::stateCodeFor(bool expand, int32_t state, double gain) const {
-    if (expand) {
-        if (state == kStateOpen) return kStateOpen;
-        return envelopeRestsAt(gain) ? kStateClosed : kStateReleased;
-    }
-    if (state == kStateReleased && envelopeRestsAt(gain)) return kStateClosed;
-    return state;
+    return stateCodeFor(expand, state, gain, envelopeRest());
 }
 
 int32_t GateEngine::gateStateCode(int32_t channel) const {

@@ -103,8 +103,6 @@ void GateEngine::processFast(const float* const* inputs, float* const* outputs, 
     const bool mono = b.mono, externalKey = b.externalKey, keyStereo = b.keyStereo, linked = b.linked;
     const bool triggerOn = b.triggerOn, metersOn = b.metersOn;
     const bool keyListen = b.keyListen, expand = b.expand;
-    const BleedMode bleed = b.bleed;
-    const bool bleedOn = bleed != BleedMode::kOff;
 
     const float* in0 = numSamples > 0 ? inputs[0] : nullptr;
     const float* in1 = (numSamples > 0 && !mono) ? inputs[1] : in0;
@@ -146,19 +144,7 @@ void GateEngine::processFast(const float* const* inputs, float* const* outputs, 
             }
         }
 
-        if (linked && !bleedOn) {
-            // One detector on the louder channel, every sample allowed.
-            double magnitude[kFastChunk];
-            for (int32_t i = 0; i < n; ++i) magnitude[i] = std::max(magnitudeOrZero(key0[i]), magnitudeOrZero(key1[i]));
-            detectorWindows_[0].pushBlock(magnitude, level, n);
-            for (int32_t i = 0; i < n; ++i) {
-                levels[0][i] = levels[1][i] = level[i];
-                allowed[0][i] = allowed[1][i] = true;
-            }
-            detectorLevel_[0] = detectorLevel_[1] = level[n - 1];
-        } else {
-            detectBlock(b, base, n, key0, key1, tap0, tap1, levels[0], levels[1], level, allowed[0], allowed[1]);
-        }
+        detectBlock(b, base, n, key0, key1, tap0, tap1, levels[0], levels[1], level, allowed[0], allowed[1]);
 
         for (int32_t c = 0; c < gated; ++c) {
             double target[kFastChunk];
@@ -218,6 +204,7 @@ void GateEngine::processFast(const float* const* inputs, float* const* outputs, 
             continue;
         }
 
+        const EnvelopeRest rest = envelopeRest();
         for (int32_t i = 0; i < n; ++i) {
             const int32_t j = base + i;
             const double gL = gainL[i], gR = gainR[i];
@@ -258,9 +245,9 @@ void GateEngine::processFast(const float* const* inputs, float* const* outputs, 
 
             if (metersOn) {
                 // The meters show what was written, after the conversion to float.
-                int32_t code = stateCodeFor(expand, states[0][i], gainL[i]);
+                int32_t code = stateCodeFor(expand, states[0][i], gainL[i], rest);
                 if (!linked && !mono) {
-                    const int32_t other = stateCodeFor(expand, states[1][i], gainR[i]);
+                    const int32_t other = stateCodeFor(expand, states[1][i], gainR[i], rest);
                     if (statePriority(other) > statePriority(code)) code = other;
                 }
                 accumulateMeters(inL, inR, written0, mono ? written0 : written1, level[i], std::min(gL, gR), code);

@@ -131,10 +131,8 @@ void GateEngine::processLinkedGate(const BlockSetup& b, const float* in0, const 
         if constexpr (kMeters) {
             // The meters show what was written, after the conversion to float.
             int32_t codes[kChunk];
-            // stateCodeFor's gate rule with the rest test taken once.
             const EnvelopeRest rest = envelopeRest();
-            for (int32_t i = 0; i < n; ++i)
-                codes[i] = states[i] == kStateReleased && rest.at(gains[i]) ? kStateClosed : states[i];
+            for (int32_t i = 0; i < n; ++i) codes[i] = stateCodeFor(false, states[i], gains[i], rest);
             meters_.accumulateBlock(in0 + base, in1 + base, o0, o1, level, gains, codes, n, queue, firstEvent, base);
         }
         sampleClock_ += n;
