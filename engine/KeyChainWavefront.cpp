@@ -244,16 +244,21 @@ void keyWaveSse2(const BiquadSection* sec, int32_t count, BiquadState* st0, Biqu
     }
 }
 
-KeyWaveFn& keyWaveActive() {
-    static KeyWaveFn active = [] {
+namespace {
+
+// Chosen while the module loads: the audio thread's first block must not run a
+// guarded static initialisation, which may lock.
+KeyWaveFn activeWave = [] {
 #if defined(KVX_KEY_WAVE_AVX)
-        __builtin_cpu_init();
-        if (__builtin_cpu_supports("avx")) return keyWaveAvx;
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx")) return keyWaveAvx;
 #endif
-        return keyWaveSse2;
-    }();
-    return active;
-}
+    return keyWaveSse2;
+}();
+
+}  // namespace
+
+KeyWaveFn& keyWaveActive() { return activeWave; }
 
 }  // namespace kvx
 #endif
