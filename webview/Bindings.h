@@ -11,6 +11,9 @@ class Bindings {
 public:
     // Registers each function of the group on webview with BindFunction.
     virtual void Bind(Webview* webview) = 0;
+    // webview is about to be destroyed: nothing of the group may point at it
+    // afterwards. A group that keeps no pointer to a web view has nothing to do.
+    virtual void Unbind(Webview* /*webview*/) {}
 
 protected:
     // Groups belong to their owner and are never deleted through this type.

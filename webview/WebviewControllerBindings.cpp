@@ -110,6 +110,11 @@ void WebviewControllerBindings::Bind(Webview* webview) {
     proxyOf(dependencyProxy)->targetWebview = webview;
 }
 
+void WebviewControllerBindings::Unbind(Webview* webview) {
+    if (dependencyProxy && proxyOf(dependencyProxy)->targetWebview == webview)
+        proxyOf(dependencyProxy)->targetWebview = nullptr;
+}
+
 void WebviewControllerBindings::detachWebview() {
     if (dependencyProxy) proxyOf(dependencyProxy)->targetWebview = nullptr;
 }

@@ -29,6 +29,9 @@ public:
 
     // Binds the thirteen functions on webview and points the notifications at it.
     void Bind(Webview* webview) override;
+    // webview is going: when the notifications point at it they stop, until the next
+    // Bind; subscriptions stay.
+    void Unbind(Webview* webview) override;
     // Notifications stop; subscriptions stay for the next Bind.
     void detachWebview();
     // Every subscribed parameter loses the proxy (all its registrations).

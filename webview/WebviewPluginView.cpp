@@ -16,8 +16,8 @@ WebviewPluginView::WebviewPluginView(Vst::EditController* editController, const 
 
 WebviewPluginView::~WebviewPluginView() {
     initialUrl.clear();
+    destroyBrowser(std::move(browser));
     bindingObjects.clear();
-    browser.reset();
     frame = nullptr;
     plugFrame = nullptr;
     // The EditorView part then tells the controller and releases it.
@@ -39,7 +39,7 @@ void WebviewPluginView::attachedToParent() {
         browserClosed = false;
         if (browser) browser->SetContentScale(contentScale);
     }
-    old.reset();
+    destroyBrowser(std::move(old));
     EditorView::attachedToParent();
 }
 
@@ -49,6 +49,13 @@ void WebviewPluginView::removedFromParent() {
         browserClosed = true;
     }
     EditorView::removedFromParent();
+}
+
+void WebviewPluginView::destroyBrowser(std::unique_ptr<Webview> gone) {
+    if (!gone) return;
+    for (Bindings* group : bindingObjects)
+        if (group) group->Unbind(gone.get());
+    gone.reset();
 }
 
 void WebviewPluginView::onBrowserCreated(Webview* webview) {

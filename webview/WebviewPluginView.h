@@ -6,7 +6,9 @@
 // thread.
 //
 // A view that the host removes and attaches again gets a new browser: the first
-// one's window went with the removal, and the page would never show again.
+// one's window went with the removal, and the page would never show again. Before
+// any browser is destroyed (replaced, its successor not made, the view destroyed)
+// every page-function group lets go of it.
 
 #include <memory>
 #include <mutex>
@@ -54,6 +56,9 @@ protected:
 
 private:
     void onBrowserCreated(Webview* webview);
+    // Every group lets go of the browser first: a parameter change in between must
+    // not reach a browser that is gone.
+    void destroyBrowser(std::unique_ptr<Webview> gone);
 
     std::mutex viewMutex;  // guards browser and contentScale
     const std::string* titleRef;

@@ -142,6 +142,50 @@ TEST_F(EditorLifecycle, AnEditorRemovedAndAttachedAgainShowsThePageAgain) {
     EXPECT_EQ(page.call("getParamNormalized", {kThreshold}).has_value(), true);
 }
 
+// The parameter proxy must never point at a browser that is gone: a subscribed
+// parameter that changes (automation, a preset, restored state) after a browser
+// died and before the next page is ready would reach freed memory. Each way a
+// browser dies: a re-attach that makes a new one, a re-attach whose new one cannot
+// be made, the view's destruction.
+TEST_F(EditorLifecycle, ASubscribedChangeWhileNoPageIsReadyReachesNoBrowserThatIsGone) {
+    enum class Then { NewBrowser, FailedBrowser, Destroyed };
+    for (const Then then : {Then::NewBrowser, Then::FailedBrowser, Then::Destroyed}) {
+        SCOPED_TRACE(static_cast<int>(then));
+        browsers().made.clear();
+        browsers().fail = false;
+        IPtr<IPlugView> view = createEditor();
+        view->setFrame(frame);
+        ASSERT_EQ(view->attached(kParent, kPlatformTypeX11EmbedWindowID), kResultOk);
+        browsers().made.at(0).ready();
+        ASSERT_EQ(browsers().made[0].webview->call("subscribeParameter", {kThreshold}), webhost::Json(true));
+        ASSERT_EQ(view->removed(), kResultOk);
+
+        if (then == Then::Destroyed) {
+            view = nullptr;
+        } else {
+            browsers().fail = then == Then::FailedBrowser;
+            ASSERT_EQ(view->attached(kParent, kPlatformTypeX11EmbedWindowID), kResultOk);
+            ASSERT_EQ(browsers().made.size(), then == Then::NewBrowser ? 2u : 1u);
+        }
+        // As automation would, before any new page is ready.
+        EXPECT_EQ(h.edit->setParamNormalized(kThreshold, 0.5), kResultOk);
+        EXPECT_EQ(h.edit->setParamNormalized(kThreshold, 0.25), kResultOk);
+
+        if (then == Then::NewBrowser) {
+            // The new page, once ready, hears of the next change and only that.
+            kvxtest::TestWebview& page = *browsers().made[1].webview;
+            browsers().made[1].ready();
+            EXPECT_TRUE(page.notifications().empty());
+            EXPECT_EQ(h.edit->setParamNormalized(kThreshold, 0.75), kResultOk);
+            ASSERT_EQ(page.notifications().size(), 1u);
+            EXPECT_DOUBLE_EQ(page.notifications()[0]["normalized"].get<double>(), 0.75);
+            view->removed();
+        }
+        view = nullptr;
+        h.edit->setParamNormalized(kThreshold, 0.5);
+    }
+}
+
 TEST_F(EditorLifecycle, AFailedBrowserIsTriedAgainAtTheNextAttach) {
     IPtr<IPlugView> view = createEditor();
     browsers().fail = true;

@@ -444,6 +444,24 @@ TEST_F(Subscriptions, OutliveTheirEditorAndServeTheNextOne) {
               std::vector<uint32_t>{kThreshold});
 }
 
+TEST_F(Subscriptions, AGoingBrowserStopsTheNotificationsOnlyWhenTheyPointAtIt) {
+    auto* bindings = h.controller->getWebviewControllerBindings();
+    page.call("subscribeParameter", {kThreshold});
+    TestWebview next;
+    bindPage(next);  // a new page, already bound before the old browser goes
+    bindings->Unbind(&page);
+    h.edit->setParamNormalized(kThreshold, 0.3);
+    EXPECT_TRUE(thresholdNotifications().empty());
+    EXPECT_EQ(notified(next).size(), 1u);
+
+    bindings->Unbind(&next);
+    h.edit->setParamNormalized(kThreshold, 0.6);
+    EXPECT_TRUE(notified(next).empty());
+    bindPage(next);  // subscriptions stay for the next page
+    h.edit->setParamNormalized(kThreshold, 0.9);
+    EXPECT_EQ(notified(next).size(), 1u);
+}
+
 TEST_F(Subscriptions, TerminateDropsThemAndAControllerDestroyedWithThemLeavesNothingBehind) {
     page.call("subscribeParameter", {kThreshold});
     h.stop();
