@@ -48,6 +48,7 @@ void VxBindings::Bind(webhost::Webview* webview) {
                           });
     vxBindUiSizeFunctions(webview, controller);
     bindHostKeyForwarding(webview);
+    if (controller) (void)controller->takeMeterSnapshot();
 }
 
 }  // namespace KorvaneVX

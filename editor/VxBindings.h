@@ -15,7 +15,9 @@ public:
     explicit VxBindings(KorvaneVXController* owner) : controller(owner) {}
 
     // "getVxMeters", "setMonitor", "getMonitor", "getPluginVersion", "openExternalUrl", the size
-    // functions and "forwardKeyToHost", in that order.
+    // functions and "forwardKeyToHost", in that order. What the meters gathered before
+    // is dropped (the state they left stays): a new page's first poll must not show
+    // an earlier editor's last blocks as fresh.
     void Bind(webhost::Webview* webview) override;
 
     // Takes what the meters gathered since the previous call (the next call starts

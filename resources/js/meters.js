@@ -1,17 +1,27 @@
 // Level bars, a scrolling history of the meter slices and the instance's status,
 // polled from the plug-in. Each answer holds everything since the previous poll.
+// Only answers that bring meter blocks ("fresh") move the display; until the first
+// one, and once none has come for a while (the host stopped processing), the meters
+// rest and the page says that no data arrives instead of showing default values.
 'use strict';
 vx.meters = (function () {
   const floorDb = -72;
   const grSpanDb = 48;
   const maxSlices = 4096;
+  // Blocks come about sixty times a second, in bursts with large host buffers.
+  const staleMs = 500;
   const history = { key: [], inp: [], out: [], gr: [], state: [], trig: [] };
   const bars = {};
   let canvas = null;
   let status = null;
+  let note = null;
+  let box = null;
   let last = null;
   let timer = 0;
   let pending = false;
+  let live = false;
+  let everLive = false;
+  let lastFreshAt = 0;
 
   function level(db) {
     return Math.max(0, Math.min(1, (db - floorDb) / -floorDb));
@@ -31,6 +41,14 @@ vx.meters = (function () {
     b.fill.style.transform = 'scaleY(' + f.toFixed(4) + ')';
     b.text.textContent = isGr ? db.toFixed(1) : db <= -199 ? '-inf' : db.toFixed(1);
     b.meter.setAttribute('aria-valuenow', isGr ? db.toFixed(1) : Math.max(floorDb, db).toFixed(1));
+    b.meter.removeAttribute('aria-valuetext');
+  }
+  function restBar(key) {
+    const b = bars[key];
+    b.fill.style.transform = 'scaleY(0)';
+    b.text.textContent = '\u2014';
+    b.meter.removeAttribute('aria-valuenow');
+    b.meter.setAttribute('aria-valuetext', 'no data');
   }
   function append(m) {
     const n = Array.isArray(m.sk) ? m.sk.length : 0;
@@ -57,7 +75,35 @@ vx.meters = (function () {
     if (m.arm >= 0) rows.push(['Record arm', m.arm ? 'Armed' : 'Off']);
     if (m.mb) rows.push(['Bands', m.bandGr.slice(0, m.mbBands).map((g) => g.toFixed(1)).join(' / ') + ' dB GR']);
     if (m.link && m.link.active) rows.push(['Link', m.link.members + ' members, ' + m.link.senders + ' senders' + (m.link.late ? ', ' + m.link.late + ' late' : '')]);
+    showRows(rows);
+  }
+  // The same rows without values: only the record arm, which the plug-in asks of
+  // the host at every poll, is known without meter blocks.
+  function showUnknownStatus(m) {
+    const rows = ['Gate', 'Triggers', 'Key', 'Latency', 'Transport'].map((k) => [k, '\u2014']);
+    if (m && m.arm >= 0) rows.push(['Record arm', m.arm ? 'Armed' : 'Off']);
+    showRows(rows);
+  }
+  function showRows(rows) {
     status.replaceChildren(...rows.flatMap(([k, v]) => [vx.el('dt', { text: k }), vx.el('dd', { text: v })]));
+  }
+  function showNoData(m) {
+    live = false;
+    for (const key of Object.keys(bars)) restBar(key);
+    showUnknownStatus(m);
+    if (box) box.classList.add('no-data');
+    if (note) {
+      note.replaceChildren(vx.el('strong', { text: everLive ? 'No meter data' : 'No meter data yet' }),
+        vx.el('span', { text: everLive ? 'Meters resume when the host processes audio.' : 'Meters start when the host processes audio.' }));
+      note.hidden = false;
+    }
+    draw();
+  }
+  function showLive() {
+    live = true;
+    everLive = true;
+    if (box) box.classList.remove('no-data');
+    if (note) note.hidden = true;
   }
   function y(db, h) {
     return h - level(db) * h;
@@ -113,20 +159,34 @@ vx.meters = (function () {
       g.fillRect(x0 + i, 0, 1, (gr / grSpanDb) * h * 0.5);
     }
   }
+  // An answer without new blocks holds the bars where the last blocks left them (its
+  // levels are only the empty accumulation); its kept state stays current.
   function take(m) {
     if (!m || typeof m !== 'object') return;
     last = m;
-    setBar('inL', m.in[0]);
-    setBar('inR', m.in[1]);
-    setBar('key', m.key);
-    setBar('outL', m.out[0]);
-    setBar('outR', m.out[1]);
-    setBar('gr', m.gr, true);
-    append(m);
-    showStatus(m);
-    draw();
+    if (m.fresh === true) {
+      lastFreshAt = performance.now();
+      if (!live) showLive();
+      setBar('inL', m.in[0]);
+      setBar('inR', m.in[1]);
+      setBar('key', m.key);
+      setBar('outL', m.out[0]);
+      setBar('outR', m.out[1]);
+      setBar('gr', m.gr, true);
+      append(m);
+      showStatus(m);
+      draw();
+    } else if (live) {
+      showStatus(m);
+    } else {
+      showUnknownStatus(m);
+    }
+  }
+  function checkStale() {
+    if (live && performance.now() - lastFreshAt > staleMs) showNoData(last);
   }
   async function poll() {
+    checkStale();
     if (pending) return;
     pending = true;
     try {
@@ -138,12 +198,15 @@ vx.meters = (function () {
   function start(barBox, historyCanvas, statusList, intervalMs) {
     canvas = historyCanvas;
     status = statusList;
+    box = barBox.closest('.meters');
+    note = document.getElementById('meter-note');
     makeBars(barBox);
+    showNoData(null);
     timer = setInterval(poll, intervalMs || 33);
     window.addEventListener('resize', draw);
   }
   function stop() {
     clearInterval(timer);
   }
-  return { start, stop, poll, take, history, last: () => last };
+  return { start, stop, poll, take, history, last: () => last, live: () => live };
 })();

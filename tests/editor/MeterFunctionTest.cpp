@@ -12,7 +12,9 @@
 
 #include "editor/VxBindings.h"
 #include "plugin/meters/MeterBlock.h"
+#include "tests/editor/EditorTestPlatform.h"
 #include "tests/host/FakeReaperHost.h"
+#include "tests/plugin/MeterFlowFixture.h"
 #include "tests/plugin/ControllerTestSupport.h"
 #include "tests/webhost/TestWebview.h"
 #include "webview/JsonText.h"
@@ -120,6 +122,53 @@ TEST(MeterFunction, ABlockIsReportedOnceAndTheStateItLeftIsKept) {
               R"("late":0,"members":2,"port":true,"reads":0,"senders":1},"mb":true,"mbBands":3,)"
               R"("out":[-200.0,-200.0],"play":false,"sc":true,"sg":[],"si":[],"sk":[],)"
               R"("sliceSec":0.0024999999441206455,"so":[],"ss":[],"st":[],"state":1,"sv":[],"trig":0,"vel":0})");
+}
+
+// Through the host: the processor's blocks reach the controller by the host's queue
+// and the page of a real editor view polls them. "fresh" is true only for a poll
+// that follows blocks: not before the first, not once they stop, and not for a new
+// editor's page while only an earlier editor's blocks wait.
+TEST(MeterFunction, FreshOnlyWhenBlocksCameForThisPageSinceItsLastPoll) {
+    MeterFlow flow(Carrier::kHostQueue);
+    TestEditorPlatform platform;
+    flow.h.controller->setEditorPlatform(platform.platform());
+    flow.start();
+    std::vector<Steinberg::IPtr<Steinberg::IPlugView>> views;
+    kvxtest::ProcessBlock audio({2}, {2}, 512);
+    const auto play = [&] {
+        audio.run(*flow.processor, 4, 512);
+        flow.deliver();
+    };
+    void* const parent = reinterpret_cast<void*>(uintptr_t(0x1c00007));
+    const auto openPage = [&]() -> TestWebview& {
+        Steinberg::IPtr<Steinberg::IPlugView> view = Steinberg::owned(flow.h.edit->createView("editor"));
+        EXPECT_EQ(view->attached(parent, Steinberg::kPlatformTypeX11EmbedWindowID), Steinberg::kResultOk);
+        platform.browsers.made.back().ready();
+        views.push_back(view);
+        return *platform.browsers.made.back().webview;
+    };
+    const auto fresh = [](TestWebview& page) { return page.call("getVxMeters").value().at("fresh").get<bool>(); };
+
+    play();  // no editor yet: the processor sends nothing
+    TestWebview& page = openPage();
+    EXPECT_FALSE(fresh(page));
+    play();
+    EXPECT_TRUE(fresh(page));
+    EXPECT_FALSE(fresh(page));  // blocks stopped
+    EXPECT_FALSE(fresh(page));
+    play();
+    EXPECT_TRUE(fresh(page));
+
+    // Blocks the first page never polled, then that editor closes.
+    play();
+    views.back()->removed();
+    views.clear();
+    TestWebview& next = openPage();
+    EXPECT_FALSE(fresh(next));
+    play();
+    EXPECT_TRUE(fresh(next));
+    views.back()->removed();
+    views.clear();
 }
 
 // The track function REAPER would offer, answering what the test sets.

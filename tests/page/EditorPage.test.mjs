@@ -181,6 +181,88 @@ test('meters and their history draw from a recorded meter sequence', skip, async
   }
 });
 
+test('without meter blocks the meters rest and say so, and blocks bring them back at once', skip, async () => {
+  // What the module answers before its first block: the empty accumulation, whose
+  // state, transport and latency are only defaults.
+  const nothingYet = meterFrame({ lat: 0 });
+  const moving = meterFrame({ in: [-12.0, -14.0], key: -9.0, out: [-14.0, -16.0], gr: 6.0, state: 1, lat: 96,
+    slices: Array.from({ length: 8 }, (_, i) => [-9.0, -12.0, -14.0, 6.0, 1, i === 0 ? 1 : 0]) });
+  // Blocks stopped: levels empty again, the last state kept.
+  const stopped = meterFrame({ state: 1, lat: 96 });
+  const e = await openEditor(1, (m) => { m.idleFrame = nothingYet; });
+  const polls = () => e.module.calls.filter((c) => c.method === 'getVxMeters').length;
+  const shot = (name) => e.page.screenshot({ path: path.join(artifacts, `meters-${name}.png`) });
+  const view = () => e.page.evaluate(() => {
+    const box = (el) => { const r = el.getBoundingClientRect(); return { x: r.x, y: r.y, w: r.width, h: r.height }; };
+    const note = document.getElementById('meter-note');
+    return {
+      note: note.hidden ? null : { text: note.textContent, box: box(note), font: parseFloat(getComputedStyle(note.querySelector('strong')).fontSize) },
+      history: box(document.getElementById('history')),
+      bars: [...document.querySelectorAll('.bar')].map((b) => ({ h: box(b).h, fill: box(b.querySelector('.fill')).h, now: b.getAttribute('aria-valuenow') })),
+      texts: [...document.querySelectorAll('.barbox .db')].map((t) => t.textContent),
+      status: document.getElementById('status').textContent,
+    };
+  });
+  const atRest = async (wording) => {
+    await e.page.waitForFunction(() => [...document.querySelectorAll('.bar .fill')].every((f) => f.getBoundingClientRect().height < 0.5));
+    const v = await view();
+    assert.ok(v.note, 'the note shows');
+    assert.match(v.note.text, wording);
+    assert.ok(v.note.font >= 11, `readable: ${v.note.font}px`);
+    const inside = v.note.box.x >= v.history.x && v.note.box.y >= v.history.y &&
+      v.note.box.x + v.note.box.w <= v.history.x + v.history.w + 0.5 && v.note.box.y + v.note.box.h <= v.history.y + v.history.h + 0.5;
+    assert.ok(inside, 'the note sits on the history');
+    assert.ok(v.bars.every((b) => b.now === null), 'no meter claims a value');
+    assert.deepEqual(v.texts, Array(6).fill('\u2014'));
+    assert.doesNotMatch(v.status, /Closed|Open|Playing|Stopped|smp|Internal|Sidechain/);
+    assert.match(v.status, /^Gate\u2014Triggers\u2014Key\u2014Latency\u2014Transport\u2014$/);
+    return v;
+  };
+  const comesBack = async () => {
+    const before = polls();
+    e.module.idleFrame = moving;
+    await e.page.waitForFunction(() => document.getElementById('meter-note').hidden);
+    assert.ok(polls() - before <= 2, `back with the first fresh answer (${polls() - before} polls)`);
+    const v = await view();
+    assert.deepEqual(v.texts, ['-12.0', '-14.0', '-9.0', '-14.0', '-16.0', '6.0']);
+    assert.ok(v.bars[0].fill > 0.75 * v.bars[0].h, 'input bar up');
+    assert.match(v.status, /Gate\s*Open/);
+    assert.match(v.status, /96 smp/);
+  };
+  try {
+    fs.mkdirSync(artifacts, { recursive: true });
+    // Before any block, also after many polls.
+    const first = polls();
+    await e.page.waitForFunction(() => !document.getElementById('meter-note').hidden);
+    while (polls() < first + 20) await new Promise((r) => setTimeout(r, 50));
+    await atRest(/^No meter data yet/);
+    await shot('no-data-yet');
+
+    await comesBack();
+    await shot('live');
+
+    // Blocks stop: a poll without news holds the bars; a while later they rest.
+    e.module.idleFrame = stopped;
+    const stoppedAt = Date.now();
+    const held = await e.page.waitForFunction(() => {
+      const m = vx.meters.last();
+      return m && m.fresh === false ? document.querySelector('.bar').getAttribute('aria-valuenow') : null;
+    });
+    assert.equal(await held.jsonValue(), '-12.0');
+    await e.page.waitForFunction(() => !document.getElementById('meter-note').hidden);
+    const after = Date.now() - stoppedAt;
+    assert.ok(after >= 300 && after < 3000, `no data shown after ${after} ms`);
+    const v = await atRest(/^No meter data(?! yet)/);
+    assert.match(v.note.text, /resume/);
+    await shot('stopped');
+
+    await comesBack();
+    assert.deepEqual(e.errors, []);
+  } finally {
+    await e.close();
+  }
+});
+
 test('presets save, list, load and delete through the page', skip, async () => {
   const e = await openEditor();
   try {
