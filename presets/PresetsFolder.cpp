@@ -85,7 +85,12 @@ std::vector<PresetCategory> scanPresetFolder(const fs::path& folder) {
     });
     std::sort(categories.begin(), categories.end(),
               [](const PresetCategory& a, const PresetCategory& b) { return a.category < b.category; });
-    if (!topLevel.empty()) {
+    // The page tells the files at the top from a folder named "Custom" by place:
+    // the top-level entry comes first, so it is listed, empty if need be, whenever
+    // such a folder is.
+    const bool customFolder = std::any_of(categories.begin(), categories.end(),
+                                          [](const PresetCategory& c) { return c.category == kCustomCategory; });
+    if (!topLevel.empty() || customFolder) {
         std::sort(topLevel.begin(), topLevel.end());
         categories.insert(categories.begin(), {kCustomCategory, std::move(topLevel)});
     }

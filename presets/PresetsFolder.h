@@ -24,9 +24,13 @@ std::string presetsFolderPath();
 // created is returned all the same, with nothing else done.
 std::filesystem::path openPresetsFolder(bool& factoryChecked);
 
-// "Custom" with the stems at the top when there are any, then the categories in
-// byte order. Extensions compare exactly; entries whose state or name cannot be
-// read are left out, and a folder that cannot be read adds nothing.
+// "Custom" with the stems at the top, then the categories in byte order. The
+// top-level entry is there when the top holds presets or a category folder is named
+// "Custom" (then it may be empty): the first entry, when it is "Custom", is always
+// the top, whose presets are named by their stems alone, and every other entry is a
+// folder, whose presets are named "<category>/<stem>". Extensions compare exactly;
+// entries whose state or name cannot be read are left out, and a folder that cannot
+// be read adds nothing.
 std::vector<PresetCategory> scanPresetFolder(const std::filesystem::path& folder);
 
 }  // namespace KorvaneVX

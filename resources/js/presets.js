@@ -7,23 +7,28 @@ vx.presets = (function () {
   function say(text) {
     message.textContent = text;
   }
-  function nameOf(category, preset) {
-    return category === 'Custom' ? preset : category + '/' + preset;
+  // The list's first entry, when it is "Custom", holds the presets at the top of the
+  // folder, named by their stems; every other entry is a folder, one named "Custom"
+  // included, and its presets are named category/stem.
+  function nameOf(topLevel, category, preset) {
+    return topLevel ? preset : category + '/' + preset;
   }
   async function refreshLoaded() {
     const record = await vx.call('getLoadedPreset');
     loaded.textContent = record && typeof record.name === 'string' ? record.name : 'none';
   }
   async function refresh() {
-    const categories = (await vx.call('listPresetsByCategory')) || [];
+    const answer = await vx.call('listPresetsByCategory');
+    const categories = Array.isArray(answer) ? answer : [];
     const keep = list.value;
     list.replaceChildren();
-    for (const entry of categories) {
-      if (!entry || !Array.isArray(entry.presets)) continue;
+    categories.forEach((entry, i) => {
+      if (!entry || !Array.isArray(entry.presets) || !entry.presets.length) return;
+      const topLevel = i === 0 && entry.category === 'Custom';
       const group = vx.el('optgroup', { label: entry.category });
-      for (const p of entry.presets) group.append(vx.el('option', { value: nameOf(entry.category, p), text: p }));
+      for (const p of entry.presets) group.append(vx.el('option', { value: nameOf(topLevel, entry.category, p), text: p }));
       list.append(group);
-    }
+    });
     if (keep) list.value = keep;
     await refreshLoaded();
   }
@@ -41,6 +46,13 @@ vx.presets = (function () {
     const name = nameInput.value.trim();
     if (!name) {
       say('Enter a name to save');
+      nameInput.focus();
+      return;
+    }
+    // The list shows one level of category folders; a deeper file would be saved
+    // where no list could name it.
+    if (name.split('/').length > 2) {
+      say('Use at most one "/": category/name');
       nameInput.focus();
       return;
     }

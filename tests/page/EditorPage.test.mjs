@@ -288,6 +288,48 @@ test('presets save, list, load and delete through the page', skip, async () => {
   }
 });
 
+test('presets of a folder "Custom" keep their folder in the name, and the save box saves only what the list shows', skip, async () => {
+  const e = await openEditor(1, (m) => {
+    m.presets = new Map(['Kick', 'Custom/Kick', 'Custom/Tr\u00f6mmel \u{1F941}', 'Drums/Kick'].map((n) => [n, {}]));
+  });
+  try {
+    const values = () => e.page.evaluate(() => [...document.querySelectorAll('#preset-list optgroup')].map((g) => [g.label, [...g.children].map((o) => o.value)]));
+    assert.deepEqual(await values(), [['Custom', ['Kick']], ['Custom', ['Custom/Kick', 'Custom/Tr\u00f6mmel \u{1F941}']], ['Drums', ['Drums/Kick']]]);
+    await e.page.selectOption('#preset-list', 'Custom/Kick');
+    assert.equal(await e.page.inputValue('#preset-name'), 'Custom/Kick');
+    await e.page.click('#preset-load');
+    await e.page.waitForFunction(() => document.getElementById('preset-loaded').textContent === 'Custom/Kick');
+    await e.page.click('#preset-delete');
+    await e.page.click('#preset-delete');
+    await e.page.waitForFunction(() => !document.querySelector('#preset-list option[value="Custom/Kick"]'));
+    assert.ok(e.module.presets.has('Kick'), 'the preset at the top stays');
+
+    // With nothing at the top the folder "Custom" still names its presets with it.
+    await e.page.selectOption('#preset-list', 'Kick');
+    await e.page.click('#preset-delete');
+    await e.page.click('#preset-delete');
+    await e.page.waitForFunction(() => !document.querySelector('#preset-list option[value="Kick"]'));
+    assert.deepEqual(await values(), [['Custom', ['Custom/Tr\u00f6mmel \u{1F941}']], ['Drums', ['Drums/Kick']]]);
+    await e.page.selectOption('#preset-list', 'Custom/Tr\u00f6mmel \u{1F941}');
+    await e.page.click('#preset-load');
+    await e.page.waitForFunction(() => document.getElementById('preset-loaded').textContent === 'Custom/Tr\u00f6mmel \u{1F941}');
+
+    // A name deeper than category/name would be saved where the list cannot show it.
+    await e.page.fill('#preset-name', 'Drums/Toms/Floor');
+    await e.page.click('#preset-save');
+    await e.page.waitForFunction(() => /at most one/.test(document.getElementById('preset-message').textContent));
+    await e.page.fill('#preset-name', ' Custom/Snare ');
+    await e.page.click('#preset-save');
+    await e.page.waitForFunction(() => document.getElementById('preset-loaded').textContent === 'Custom/Snare');
+    assert.equal(await e.page.inputValue('#preset-list'), 'Custom/Snare');
+    assert.deepEqual(methodsOf(e.module.calls, ['savePresetByName', 'loadPresetByName', 'deletePresetByName']), [
+      ['loadPresetByName', 'Custom/Kick'], ['deletePresetByName', 'Custom/Kick'], ['deletePresetByName', 'Kick'],
+      ['loadPresetByName', 'Custom/Tr\u00f6mmel \u{1F941}'], ['savePresetByName', 'Custom/Snare']]);
+  } finally {
+    await e.close();
+  }
+});
+
 test('keyboard: controls are reached with Tab, monitor and size work, and unused keys go to the host', skip, async () => {
   const e = await openEditor();
   try {

@@ -63,18 +63,19 @@ export class StandInModule {
   parameter(id) {
     return this.parameters.get(id) ?? null;
   }
+  // The top level first, as "Custom", also empty when a folder "Custom" is listed;
+  // names of more than two parts lie too deep to be listed.
   listing() {
     const custom = [], byCategory = new Map();
     for (const name of [...this.presets.keys()].sort()) {
-      const slash = name.indexOf('/');
-      if (slash < 0) custom.push(name);
-      else {
-        const c = name.slice(0, slash);
-        if (!byCategory.has(c)) byCategory.set(c, []);
-        byCategory.get(c).push(name.slice(slash + 1));
+      const parts = name.split('/');
+      if (parts.length === 1) custom.push(name);
+      else if (parts.length === 2) {
+        if (!byCategory.has(parts[0])) byCategory.set(parts[0], []);
+        byCategory.get(parts[0]).push(parts[1]);
       }
     }
-    const out = custom.length ? [{ category: 'Custom', presets: custom }] : [];
+    const out = custom.length || byCategory.has('Custom') ? [{ category: 'Custom', presets: custom }] : [];
     for (const c of [...byCategory.keys()].sort()) out.push({ category: c, presets: byCategory.get(c) });
     return out;
   }

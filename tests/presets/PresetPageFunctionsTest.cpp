@@ -97,10 +97,96 @@ TEST_F(PresetFunctions, ListingTakesExactExtensionsAndOneLevelOfCategories) {
     EXPECT_EQ(list(), Json::parse(R"([{"category": "Custom", "presets": ["Zeta", "alpha", "x."]},
                                       {"category": "Custom", "presets": ["Gamma", "beta"]}])"));
 
+    // Without files at the top the top-level entry stays, empty, so that the folder
+    // "Custom" is still not the first entry and the page names its presets "Custom/...".
     fs::remove(presets() / "Zeta.korvanevxpreset");
     fs::remove(presets() / "alpha.korvanevxpreset");
     fs::remove(presets() / "x..korvanevxpreset");
-    EXPECT_EQ(list(), Json::parse(R"([{"category": "Custom", "presets": ["Gamma", "beta"]}])"));
+    EXPECT_EQ(list(), Json::parse(R"([{"category": "Custom", "presets": []},
+                                      {"category": "Custom", "presets": ["Gamma", "beta"]}])"));
+}
+
+// The names the page gives the listed presets: the first entry, when it is
+// "Custom", holds the files at the top of the folder, named by their stems; every
+// other entry is a category folder, one named "Custom" included.
+std::vector<std::string> pageNames(const Json& listing) {
+    std::vector<std::string> names;
+    for (size_t i = 0; i < listing.size(); ++i) {
+        const std::string category = listing[i]["category"];
+        const bool topLevel = i == 0 && category == "Custom";
+        for (const Json& stem : listing[i]["presets"]) {
+            names.push_back(topLevel ? stem.get<std::string>() : category + "/" + stem.get<std::string>());
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(PresetFunctions, ListedNamesLoadAndDeleteTheFileTheyWereListedFrom) {
+    emptyInstalledFolder();
+    const std::string drum = "Tr\xC3\xB6mmel \xF0\x9F\xA5\x81";  // Trömmel 🥁
+    // Each file sets its own threshold, so a load shows which file it read.
+    const std::vector<std::pair<std::string, double>> files = {
+        {"Kick", 0.125},          {drum, 0.25},          {"Custom/Kick", 0.375},
+        {"Custom/" + drum, 0.5},  {"Custom/Only", 0.625}, {"Drums/Kick", 0.75},
+    };
+    for (const auto& [name, threshold] : files) {
+        fs::create_directories(file(name).parent_path());
+        writeFile(file(name), "# KorvaneVX preset\r\n600=0\r\n101=" + std::to_string(threshold) + "\r\n");
+    }
+    std::vector<std::string> expected;
+    for (const auto& entry : files) expected.push_back(entry.first);
+    std::sort(expected.begin(), expected.end());
+    ASSERT_EQ(pageNames(list()), expected);
+
+    for (const auto& [name, threshold] : files) {
+        SCOPED_TRACE(name);
+        setValue(kThreshold, 0.0);
+        EXPECT_EQ(load(name), Json(true));
+        EXPECT_NEAR(value(kThreshold), threshold, 1e-9);
+        EXPECT_EQ(loaded()["name"], name);
+    }
+
+    // Deleting by a listed name removes that file and no other; once the top holds
+    // nothing, the folder "Custom" keeps the names it was listed under.
+    for (const char* name : {"Kick", "Custom/Kick"}) {
+        EXPECT_EQ(remove(name), Json(true));
+        EXPECT_FALSE(fs::exists(file(name)));
+        expected.erase(std::find(expected.begin(), expected.end(), name));
+        EXPECT_EQ(pageNames(list()), expected);
+    }
+    EXPECT_EQ(remove(drum), Json(true));
+    expected.erase(std::find(expected.begin(), expected.end(), drum));
+    ASSERT_EQ(pageNames(list()), expected);
+    for (const std::string& name : expected) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(load(name), Json(true));
+        EXPECT_EQ(loaded()["name"], name);
+    }
+    EXPECT_EQ(remove("Custom/Only"), Json(true));
+    EXPECT_TRUE(fs::exists(file("Custom/" + drum)));
+    EXPECT_TRUE(fs::exists(file("Drums/Kick")));
+}
+
+TEST_F(PresetFunctions, WhatTheSaveBoxSavesIsListedUnderTheNameItWasSavedAs) {
+    emptyInstalledFolder();
+    // The same stem at the top and in a folder "Custom" are two presets.
+    const std::vector<std::pair<std::string, double>> saved = {
+        {"Custom/Mine", 0.25}, {"Mine", 0.5}, {"Custom/\xE9\xBC\x93", 0.75}};  // 鼓
+    for (const auto& [name, threshold] : saved) {
+        setValue(kThreshold, threshold);
+        ASSERT_EQ(save(name), Json(true));
+        EXPECT_EQ(loaded()["name"], name);
+    }
+    EXPECT_EQ(pageNames(list()), (std::vector<std::string>{"Custom/Mine", "Custom/\xE9\xBC\x93", "Mine"}));
+    for (const auto& [name, threshold] : saved) {
+        SCOPED_TRACE(name);
+        setValue(kThreshold, 0.0);
+        EXPECT_EQ(load(name), Json(true));
+        EXPECT_NEAR(value(kThreshold), threshold, 1e-9);
+    }
+    EXPECT_EQ(remove("Mine"), Json(true));
+    EXPECT_EQ(pageNames(list()), (std::vector<std::string>{"Custom/Mine", "Custom/\xE9\xBC\x93"}));
 }
 
 TEST_F(PresetFunctions, SavedPresetsAreListedLoadedAndRecordedAsLoaded) {
