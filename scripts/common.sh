@@ -30,7 +30,7 @@ windows_dir="$root/build/windows"
 windows_toolchain="$root/cmake/mingw-w64-x86_64.cmake"
 # What is built for Windows: every test executable (all run under Wine), the
 # bundle, and the command-line tools that scripts/compare-windows-render runs.
-windows_targets=(engine_tests sdkfill_tests plugin_tests presets_tests webview_tests webwindow_tests update_tests editor_tests display_tests tools_tests bundle_tests bundle_unload_tests KorvaneVX kvxhost kvxpattern kvxcompare)
+windows_targets=(engine_tests sdkfill_tests plugin_tests presets_tests webview_tests webwindow_tests webview2_tests update_tests editor_tests display_tests tools_tests bundle_tests bundle_unload_tests KorvaneVX kvxhost kvxpattern kvxcompare)
 
 # wine_env DIR: headless Wine with the prefix inside the tree DIR (the same
 # settings as the toolchain's emulator, which ctest uses).
