@@ -24,6 +24,7 @@
 #include "tools/vst3host/Vst3Module.h"
 #include "webview/MakeWebview.h"
 #include "webview/win32/WebviewPaths.h"
+#include "webview/win32/webview2/ComCallback.h"
 #include "webview/win32/webview2/EnvironmentLoader.h"
 
 namespace {
@@ -293,6 +294,8 @@ TEST_F(EdgeChromiumBrowserTest, MissingOptionalInterfacesOnlySkipTheirStep) {
         {kvxtest::kNoSettings5, {"Settings.put_IsPinchZoomEnabled 0"}},
         {kvxtest::kNoController3,
          {"Controller.put_ShouldDetectMonitorScaleChanges 0", "Controller.put_RasterizationScale 1"}},
+        // Without debug the developer tools are not asked for, so they cannot fail.
+        {kvxtest::kFailDevTools, {"CoreWebView2.OpenDevToolsWindow"}},
     };
     for (const Case& c : cases) {
         runtime->reset(c.failures);
@@ -454,10 +457,19 @@ protected:
 TEST_F(RealLoaderWithoutRuntime, TheEnvironmentIsRefusedAndTheLoaderUnloadedAgain) {
     const std::wstring loader = bundleLoader();
     ASSERT_NE(GetFileAttributesW(loader.c_str()), INVALID_FILE_ATTRIBUTES) << "the bundle ships no loader";
-    const HRESULT result = webhost::createEnvironmentWith(loader, L"", nullptr);
-    EXPECT_TRUE(FAILED(result));
+    using Handler = webhost::ComCallback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                                         IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
+                                         ICoreWebView2Environment*>;
+    int completions = 0;
+    Handler* handler = Handler::make([&](HRESULT, ICoreWebView2Environment*) { return ++completions, S_OK; });
+    const HRESULT result = webhost::createEnvironmentWith(loader, webhost::makeUserDataFolder(), handler);
+    EXPECT_TRUE(FAILED(result)) << std::hex << result;
     EXPECT_EQ(GetModuleHandleW(loader.c_str()), nullptr);
-    EXPECT_TRUE(FAILED(webhost::createEnvironmentWith(L"C:\\no\\such\\WebView2Loader.dll", L"", nullptr)));
+    EXPECT_TRUE(FAILED(webhost::createEnvironmentWith(L"C:\\no\\such\\WebView2Loader.dll", L"", handler)));
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    EXPECT_EQ(completions, 0);
+    EXPECT_EQ(handler->Release(), 0u);  // the loader kept no reference
 }
 
 TEST_F(RealLoaderWithoutRuntime, TheEditorOpensAndClosesFiftyTimesWithoutABrowserAndLeaksNothing) {
@@ -483,7 +495,9 @@ TEST_F(RealLoaderWithoutRuntime, TheEditorOpensAndClosesFiftyTimesWithoutABrowse
             Steinberg::IPlugView* view = controller->createView(Steinberg::Vst::ViewType::kEditor);
             ASSERT_NE(view, nullptr);
             EXPECT_EQ(view->attached(host.handle, Steinberg::kPlatformTypeHWND), Steinberg::kResultOk);
-            // No runtime: no browser and no window of one; the view and controller carry on.
+            // No runtime: MakeWebview gave no browser (one that started would keep its
+            // window in the host's), the loader is unloaded again, and the view and the
+            // controller carry on.
             EXPECT_EQ(host.children(), 0);
             EXPECT_EQ(GetModuleHandleW(loader.c_str()), nullptr);
             Steinberg::ViewRect size{};
