@@ -42,8 +42,10 @@ namespace {
 // The parameters whose value changes the processor's latency: lookahead, link
 // delay and the linear-phase crossover's delay.
 bool changesLatency(ParamID id) {
-    return id == kLookahead || id == kLinkGroup || id == kLinkRole || id == kMultiband ||
-           id == kCrossoverPhase;
+    for (const LatencyParam& p : kLatencyParams) {
+        if (p.id == id) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -386,7 +388,7 @@ void KorvaneVXController::scheduleLatencyRestart() {
     if (latencyTimerRunning) return;
 
     latencyRestartPending = false;
-    if (componentHandler) componentHandler->restartComponent(kLatencyChanged);
+    requestLatencyRestart();
 }
 
 void KorvaneVXController::onTimer(Timer* /*timer*/) {
@@ -394,7 +396,24 @@ void KorvaneVXController::onTimer(Timer* /*timer*/) {
     latencyRestartPending = false;
     if (latencyTimer) latencyTimer->stop();
     latencyTimerRunning = false;
+    requestLatencyRestart();
+}
+
+// The host may read the latency inside restartComponent, before its next process
+// call has handed the processor the new values: the processor hears them first.
+void KorvaneVXController::requestLatencyRestart() {
+    sendLatencyValues();
     if (componentHandler) componentHandler->restartComponent(kLatencyChanged);
+}
+
+void KorvaneVXController::sendLatencyValues() {
+    IPtr<IMessage> message = owned(allocateMessage());
+    if (!message) return;
+    message->setMessageID(kLatencyValuesMessage);
+    IAttributeList* attributes = message->getAttributes();
+    if (!attributes) return;
+    for (const LatencyParam& p : kLatencyParams) attributes->setFloat(p.attribute, getParamNormalized(p.id));
+    sendMessage(message);
 }
 
 }  // namespace KorvaneVX

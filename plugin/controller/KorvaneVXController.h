@@ -146,6 +146,9 @@ public:
 
 private:
     void sendIntMessage(const char* messageId, const char* attribute, Steinberg::int64 value);
+    // Tells the processor the latency values, then asks the host to re-read the latency.
+    void requestLatencyRestart();
+    void sendLatencyValues();
 
     // Hooks of the editor view and its page functions, the editor-size registry,
     // the meter flow and the update checker.

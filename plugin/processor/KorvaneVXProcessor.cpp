@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "plugin/HostBoundary.h"
@@ -39,6 +40,14 @@ uint64 reaperProjectKey(FUnknown* context) {
     return static_cast<uint64>(reinterpret_cast<uintptr_t>(reaper->getReaperParent(3)));
 }
 
+// Slot of a latency parameter in the announced values, or -1.
+int32 latencySlot(uint32 id) {
+    for (size_t i = 0; i < kLatencyParams.size(); ++i) {
+        if (kLatencyParams[i].id == id) return static_cast<int32>(i);
+    }
+    return -1;
+}
+
 bool isMonoOrStereo(SpeakerArrangement arr) { return arr == SpeakerArr::kMono || arr == SpeakerArr::kStereo; }
 
 void addOutputPoint(IParameterChanges& changes, ParamID id, double value) {
@@ -50,6 +59,7 @@ void addOutputPoint(IParameterChanges& changes, ParamID id, double value) {
 
 KorvaneVXProcessor::KorvaneVXProcessor() : meterSender(this, &meterQueueConfig) {
     for (auto& v : paramValues) v.store(0.0f, std::memory_order_relaxed);
+    for (auto& v : announcedLatencyValues) v.store(std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
     setControllerClass(kControllerUID);
     resetStoreAndRaiseDirty();
 }
@@ -70,6 +80,9 @@ bool KorvaneVXProcessor::setParam(uint32 id, double value) {
     const int32 index = paramIndex(id);
     if (index < 0 || !std::isfinite(value)) return false;
     paramValues[index].store(static_cast<float>(std::clamp(value, 0.0, 1.0)), std::memory_order_relaxed);
+    // The store has caught up, or automation or a state has overtaken the announcement.
+    if (const int32 slot = latencySlot(id); slot >= 0)
+        announcedLatencyValues[slot].store(std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
     return true;
 }
 
@@ -201,6 +214,10 @@ tresult PLUGIN_API KorvaneVXProcessor::notify(IMessage* message) {
         if (open == 0) monitorMode.store(kMonitorOff, std::memory_order_relaxed);
         return kResultOk;
     }
+    if (id != nullptr && std::strcmp(id, kLatencyValuesMessage) == 0) {
+        takeAnnouncedLatencyValues(*message);
+        return kResultOk;
+    }
     if (id != nullptr && std::strcmp(id, kMonitorMessage) == 0) {
         const int64 mode = readInt(kMonitorModeAttr);
         const bool known = mode >= kMonitorKey && mode <= kMonitorNotch;
@@ -208,6 +225,18 @@ tresult PLUGIN_API KorvaneVXProcessor::notify(IMessage* message) {
         return kResultOk;
     }
     return AudioEffect::notify(message);
+}
+
+// Values that are absent or not finite announce nothing; others are kept as the
+// store would keep them.
+void KorvaneVXProcessor::takeAnnouncedLatencyValues(IMessage& message) {
+    IAttributeList* attributes = message.getAttributes();
+    if (attributes == nullptr) return;
+    for (size_t i = 0; i < kLatencyParams.size(); ++i) {
+        double value = 0.0;
+        if (attributes->getFloat(kLatencyParams[i].attribute, value) != kResultOk || !std::isfinite(value)) continue;
+        announcedLatencyValues[i].store(static_cast<float>(std::clamp(value, 0.0, 1.0)), std::memory_order_relaxed);
+    }
 }
 
 //--- IComponent
@@ -274,7 +303,11 @@ tresult PLUGIN_API KorvaneVXProcessor::canProcessSampleSize(int32 symbolicSample
 }
 
 uint32 PLUGIN_API KorvaneVXProcessor::getLatencySamples() {
-    const auto store = storeSnapshot();
+    auto store = storeSnapshot();
+    for (size_t i = 0; i < kLatencyParams.size(); ++i) {
+        const float announced = announcedLatencyValues[i].load(std::memory_order_relaxed);
+        if (!std::isnan(announced)) store[static_cast<size_t>(paramIndex(kLatencyParams[i].id))] = announced;
+    }
     return static_cast<uint32>(totalLatencySamples(sampleRate, maxBlockSize, settingsFromParams(store)));
 }
 

@@ -16,6 +16,7 @@
 #include "engine/LinkMembership.h"
 #include "plugin/state/PairChunk.h"
 #include "plugin/parameters/ParamIds.h"
+#include "plugin/ProcessorMessages.h"
 #include "public.sdk/source/vst/utility/dataexchange.h"
 #include "public.sdk/source/vst/vstaudioeffect.h"
 
@@ -86,6 +87,7 @@ public:
 
 private:
     std::array<float, kNumWritableParams> storeSnapshot() const;
+    void takeAnnouncedLatencyValues(Steinberg::Vst::IMessage& message);
     void rebuildSettings();
     // Prepares the engine for the set-up; when memory runs out on the way, prepares it
     // again as it was before. False when memory ran out.
@@ -100,6 +102,9 @@ private:
     void leaveLinkHub();
 
     std::atomic<float> paramValues[kNumWritableParams];
+    // The latency values the controller announced ahead of the host's delivery, in
+    // kLatencyParams order; NaN where none waits. Any store of that parameter ends it.
+    std::atomic<float> announcedLatencyValues[kLatencyParams.size()];
     std::atomic<bool> settingsDirty{true};
     GateSettings settings{};
     GateEngine engine;
