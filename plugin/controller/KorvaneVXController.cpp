@@ -259,6 +259,7 @@ IPlugView* PLUGIN_API KorvaneVXController::createView(FIDString name) {
     bool announced = false;
     try {
         makeEditorBindings();
+        leaseComponentHandlerRunLoop();
         sendEditorOpen(true);
         announced = true;
         return openEditorView();
@@ -288,6 +289,15 @@ void KorvaneVXController::editorFrameChanged(IPlugFrame* previous, IPlugFrame* n
         runLoopLease.release();
         runLoopFrame = nullptr;
     }
+}
+
+// Some hosts answer for their run loop on the component handler once they have
+// made an editor for the instance, before the view gets its frame, and keep it
+// available after the editor closed.
+void KorvaneVXController::leaseComponentHandlerRunLoop() {
+    if (runLoopLease.held() || !componentHandler) return;
+    runLoopLease.take(componentHandler);
+    runLoopFrame = nullptr;
 }
 
 void KorvaneVXController::makeEditorBindings() {
@@ -383,6 +393,7 @@ void KorvaneVXController::scheduleLatencyRestart() {
     latencyRestartPending = true;
     if (latencyTimerRunning) return;
 
+    leaseComponentHandlerRunLoop();
     latencyTimer = owned(runLoopLease.createTimer(this, kLatencyTimerIntervalMs));
     latencyTimerRunning = static_cast<bool>(latencyTimer);
     if (latencyTimerRunning) return;

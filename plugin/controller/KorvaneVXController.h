@@ -156,6 +156,7 @@ private:
     // A host that offers its run loop only through the editor's plug frame: the
     // controller's timers run on it while that frame is held.
     void editorFrameChanged(Steinberg::IPlugFrame* previous, Steinberg::IPlugFrame* next);
+    void leaseComponentHandlerRunLoop();
     void makeEditorBindings();
     void registerEditorSize();
     void unregisterEditorSize();

@@ -20,6 +20,24 @@ LoopList& loopList() {
     return list;
 }
 
+// Held while watchers are told, so that an unwatched one is never called after.
+// A watcher may take the loop list's lock under it; the reverse never happens.
+struct WatcherList {
+    std::mutex mutex;
+    std::vector<TimerRunLoopWatcher*> watchers;
+};
+
+WatcherList& watcherList() {
+    static WatcherList list;
+    return list;
+}
+
+void tellWatchers() {
+    WatcherList& list = watcherList();
+    std::lock_guard<std::mutex> lock(list.mutex);
+    for (TimerRunLoopWatcher* watcher : list.watchers) watcher->timerRunLoopsChanged();
+}
+
 thread_local const TimerRunLoopScope* tInnermostScope = nullptr;
 
 }  // namespace
@@ -35,8 +53,11 @@ void addTimerRunLoop(Steinberg::Linux::IRunLoop* loop) {
     if (!loop) return;
     LoopList& list = loopList();
     loop->addRef();
-    std::lock_guard<std::mutex> lock(list.mutex);
-    list.loops.push_back(loop);
+    {
+        std::lock_guard<std::mutex> lock(list.mutex);
+        list.loops.push_back(loop);
+    }
+    tellWatchers();
 }
 
 void removeTimerRunLoop(Steinberg::Linux::IRunLoop* loop) {
@@ -48,7 +69,28 @@ void removeTimerRunLoop(Steinberg::Linux::IRunLoop* loop) {
         if (it == list.loops.rend()) return;
         list.loops.erase(std::next(it).base());
     }
+    tellWatchers();
     loop->release();
+}
+
+bool isTimerRunLoopAdded(Steinberg::Linux::IRunLoop* loop) {
+    if (!loop) return false;
+    LoopList& list = loopList();
+    std::lock_guard<std::mutex> lock(list.mutex);
+    return std::find(list.loops.begin(), list.loops.end(), loop) != list.loops.end();
+}
+
+void watchTimerRunLoops(TimerRunLoopWatcher* watcher) {
+    if (!watcher) return;
+    WatcherList& list = watcherList();
+    std::lock_guard<std::mutex> lock(list.mutex);
+    list.watchers.push_back(watcher);
+}
+
+void unwatchTimerRunLoops(TimerRunLoopWatcher* watcher) {
+    WatcherList& list = watcherList();
+    std::lock_guard<std::mutex> lock(list.mutex);
+    list.watchers.erase(std::remove(list.watchers.begin(), list.watchers.end(), watcher), list.watchers.end());
 }
 
 Steinberg::IPtr<Steinberg::Linux::IRunLoop> currentTimerRunLoop() {

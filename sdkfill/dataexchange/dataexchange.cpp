@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -45,15 +46,60 @@ enum class Mode : int { kClosed, kHost, kFallback };
 
 } // namespace
 
-struct DataExchangeHandler::Impl : ITimerCallback
+// Messages made while the control lock is held go out after it is let go, so the
+// peer's own locks are never taken under it.
+struct Outbox
 {
-	Impl (IAudioProcessor* p, ConfigCallback&& cb) : processor (p), callback (std::move (cb)) {}
+	IPtr<IConnectionPoint> peer;
+	IPtr<IMessage> messages[2];
+	int count = 0;
+
+	void add (IPtr<IMessage> message)
+	{
+		if (message && count < 2)
+			messages[count++] = std::move (message);
+	}
+	void send ()
+	{
+		for (int i = 0; i < count; ++i)
+		{
+			if (peer)
+				peer->notify (messages[i]);
+		}
+	}
+};
+
+struct DataExchangeHandler::Impl : ITimerCallback
+#if SMTG_OS_LINUX
+,                                  kvx::TimerRunLoopWatcher
+#endif
+{
+	Impl (IAudioProcessor* p, ConfigCallback&& cb) : processor (p), callback (std::move (cb))
+	{
+#if SMTG_OS_LINUX
+		kvx::watchTimerRunLoops (this);
+#endif
+	}
+
+	// Before anything of the handler goes: no loop change reaches it afterwards.
+	void unwatch ()
+	{
+#if SMTG_OS_LINUX
+		kvx::unwatchTimerRunLoops (this);
+#endif
+	}
 
 	IAudioProcessor* processor;
 	ConfigCallback callback;
+
+	// Every call but the audio thread's takes this lock: the host's calls, the
+	// timer's ticks and the news of run loops, which may come on different threads.
+	std::mutex control;
 	IPtr<IConnectionPoint> peer;
 	IPtr<FUnknown> hostContext;
 	IPtr<IDataExchangeHandler> hostHandler;
+
+	// Read by the audio thread too.
 	std::atomic<Mode> mode {Mode::kClosed};
 	DataExchangeBlock current = kNoBlock;
 
@@ -67,7 +113,13 @@ struct DataExchangeHandler::Impl : ITimerCallback
 	kvx::SpscIndexRing freeBlocks; // timer thread to audio thread
 	kvx::SpscIndexRing sentBlocks; // audio thread to timer thread
 	int64 spare = -1;               // a discarded block, kept by the audio thread for its next take
+	// Null while no run loop is known: the queue is open all the same, blocks wait
+	// (and, once all are taken, are lost like any block that finds no room) until
+	// a loop comes and the timer carries them.
 	IPtr<Timer> timer;
+#if SMTG_OS_LINUX
+	IPtr<Linux::IRunLoop> timerLoop; // the added loop the timer ticks on; null on the host context's own
+#endif
 
 	bool openOnHost (const Config& c)
 	{
@@ -83,7 +135,7 @@ struct DataExchangeHandler::Impl : ITimerCallback
 		return true;
 	}
 
-	bool openFallback (const Config& c)
+	bool openFallback (const Config& c, Outbox& out)
 	{
 		FUnknownPtr<IHostApplication> host (hostContext);
 		if (!peer || !host)
@@ -112,32 +164,62 @@ struct DataExchangeHandler::Impl : ITimerCallback
 		config = c;
 		stride = static_cast<uint32> (blockStride);
 		spare = -1;
-		timer = owned (makeTimer ());
-		if (!timer)
-		{
-			memory.reset ();
-			return false;
-		}
+		makeTimer ();
 		mode.store (Mode::kFallback, std::memory_order_release);
-		sendControlMessage (kOpenedMessage);
+		out.add (newMessage (kOpenedMessage));
 		return true;
 	}
 
-	Timer* makeTimer ()
+	// A timer on the host context's own loop where it offers one, else on the loop
+	// added last; none while there is none.
+	void makeTimer ()
 	{
 #if SMTG_OS_LINUX
-		// The host's own loop where its context offers one, else the loop known last.
-		FUnknownPtr<Linux::IRunLoop> loop (hostContext);
-		if (loop)
-		{
-			const kvx::TimerRunLoopScope scope (loop);
-			return Timer::create (this, kFallbackIntervalMs);
-		}
+		FUnknownPtr<Linux::IRunLoop> own (hostContext);
+		IPtr<Linux::IRunLoop> loop = own ? IPtr<Linux::IRunLoop> (own.getInterface ()) : kvx::currentTimerRunLoop ();
+		if (!loop)
+			return;
+		const kvx::TimerRunLoopScope scope (loop);
+		timer = owned (Timer::create (this, kFallbackIntervalMs));
+		timerLoop = timer && !own ? loop : nullptr;
+#else
+		timer = owned (Timer::create (this, kFallbackIntervalMs));
 #endif
-		return Timer::create (this, kFallbackIntervalMs);
 	}
 
-	void close ()
+	void stopTimer ()
+	{
+		if (timer)
+			timer->stop ();
+		timer = nullptr;
+#if SMTG_OS_LINUX
+		timerLoop = nullptr;
+#endif
+	}
+
+#if SMTG_OS_LINUX
+	// A loop came or went: an open fallback leaves a loop that is gone and takes
+	// the one that is there.
+	void timerRunLoopsChanged () override
+	{
+		try
+		{
+			std::lock_guard<std::mutex> lock (control);
+			if (mode.load (std::memory_order_acquire) != Mode::kFallback)
+				return;
+			if (timer && timerLoop && !kvx::isTimerRunLoopAdded (timerLoop))
+				stopTimer ();
+			if (!timer)
+				makeTimer ();
+		}
+		catch (...)
+		{
+			// No timer now; the next change tries again.
+		}
+	}
+#endif
+
+	void close (Outbox& out)
 	{
 		const Mode m = mode.exchange (Mode::kClosed, std::memory_order_acq_rel);
 		if (m == Mode::kHost)
@@ -149,14 +231,12 @@ struct DataExchangeHandler::Impl : ITimerCallback
 		}
 		else if (m == Mode::kFallback)
 		{
-			if (timer)
-				timer->stop ();
-			timer = nullptr;
+			stopTimer ();
 			// What was sent before the close still arrives, memory permitting.
 			try
 			{
-				deliverWaiting ();
-				sendControlMessage (kClosedMessage);
+				deliverWaiting (out);
+				out.add (newMessage (kClosedMessage));
 			}
 			catch (...)
 			{
@@ -171,7 +251,7 @@ struct DataExchangeHandler::Impl : ITimerCallback
 	IPtr<IMessage> newMessage (const char* id)
 	{
 		FUnknownPtr<IHostApplication> host (hostContext);
-		if (!host)
+		if (!host || !peer)
 			return nullptr;
 		void* made = nullptr;
 		TUID iid;
@@ -187,16 +267,8 @@ struct DataExchangeHandler::Impl : ITimerCallback
 		return message;
 	}
 
-	void sendControlMessage (const char* id)
-	{
-		if (!peer)
-			return;
-		if (IPtr<IMessage> message = newMessage (id))
-			peer->notify (message);
-	}
-
-	// Timer thread: every block sent since the last tick, oldest first, in one message.
-	void deliverWaiting ()
+	// Every block sent since the last tick, oldest first, in one message.
+	void deliverWaiting (Outbox& out)
 	{
 		std::vector<uint32> waiting;
 		uint32 index = 0;
@@ -228,19 +300,25 @@ struct DataExchangeHandler::Impl : ITimerCallback
 			return;
 		message->getAttributes ()->setInt (kNumBlocksAttr, int64 (waiting.size ()));
 		message->getAttributes ()->setBinary (kDataAttr, bytes.data (), uint32 (bytes.size ()));
-		peer->notify (message);
+		out.add (std::move (message));
 	}
 
 	void onTimer (Timer*) override
 	{
+		Outbox out;
 		try
 		{
-			deliverWaiting ();
+			std::lock_guard<std::mutex> lock (control);
+			if (mode.load (std::memory_order_acquire) != Mode::kFallback)
+				return;
+			out.peer = peer;
+			deliverWaiting (out);
 		}
 		catch (...)
 		{
 			// What could not be carried is lost, like a block that found no room.
 		}
+		out.send ();
 	}
 
 	DataExchangeBlock fallbackBlock ()
@@ -262,10 +340,21 @@ DataExchangeHandler::DataExchangeHandler (IAudioProcessor* processor, ConfigCall
 {
 }
 
-DataExchangeHandler::~DataExchangeHandler () noexcept { impl->close (); }
+DataExchangeHandler::~DataExchangeHandler () noexcept
+{
+	impl->unwatch ();
+	Outbox out;
+	{
+		std::lock_guard<std::mutex> lock (impl->control);
+		out.peer = impl->peer;
+		impl->close (out);
+	}
+	out.send ();
+}
 
 void DataExchangeHandler::onConnect (IConnectionPoint* other, FUnknown* hostContext)
 {
+	std::lock_guard<std::mutex> lock (impl->control);
 	impl->peer = other;
 	impl->hostContext = hostContext;
 	impl->hostHandler = nullptr;
@@ -275,31 +364,51 @@ void DataExchangeHandler::onConnect (IConnectionPoint* other, FUnknown* hostCont
 
 void DataExchangeHandler::onDisconnect (IConnectionPoint* /*other*/)
 {
-	impl->close ();
-	impl->peer = nullptr;
-	impl->hostHandler = nullptr;
+	Outbox out;
+	{
+		std::lock_guard<std::mutex> lock (impl->control);
+		out.peer = impl->peer;
+		impl->close (out);
+		impl->peer = nullptr;
+		impl->hostHandler = nullptr;
+	}
+	out.send ();
 }
 
 void DataExchangeHandler::onActivate (const ProcessSetup& setup, TBool forceUseMessageHandling)
 {
-	impl->close ();
-	// Out of memory means no queue: the meters stop, the audio does not.
-	try
+	Outbox out;
 	{
-		Config config;
-		if (!impl->callback || !impl->callback (config, setup) || config.blockSize == 0 || config.numBlocks == 0)
-			return;
-		if (!forceUseMessageHandling && impl->openOnHost (config))
-			return;
-		impl->openFallback (config);
+		std::lock_guard<std::mutex> lock (impl->control);
+		out.peer = impl->peer;
+		impl->close (out);
+		// Out of memory means no queue: the meters stop, the audio does not.
+		try
+		{
+			Config config;
+			if (impl->callback && impl->callback (config, setup) && config.blockSize != 0 && config.numBlocks != 0 &&
+			    (forceUseMessageHandling || !impl->openOnHost (config)))
+				impl->openFallback (config, out);
+		}
+		catch (...)
+		{
+			Outbox dropped;
+			impl->close (dropped);
+		}
 	}
-	catch (...)
-	{
-		impl->close ();
-	}
+	out.send ();
 }
 
-void DataExchangeHandler::onDeactivate () { impl->close (); }
+void DataExchangeHandler::onDeactivate ()
+{
+	Outbox out;
+	{
+		std::lock_guard<std::mutex> lock (impl->control);
+		out.peer = impl->peer;
+		impl->close (out);
+	}
+	out.send ();
+}
 
 DataExchangeBlock DataExchangeHandler::getCurrentOrNewBlock ()
 {

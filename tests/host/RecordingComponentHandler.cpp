@@ -31,4 +31,16 @@ tresult PLUGIN_API RecordingComponentHandler::restartComponent(int32 flags) {
     return kResultOk;
 }
 
+tresult PLUGIN_API RecordingComponentHandler::queryInterface(const TUID iid, void** obj) {
+#if SMTG_OS_LINUX
+    if (runLoop && FUnknownPrivate::iidEqual(iid, Linux::IRunLoop::iid)) {
+        runLoop->addRef();
+        *obj = runLoop.get();
+        return kResultOk;
+    }
+#endif
+    QUERY_INTERFACE(iid, obj, IComponentHandler::iid, IComponentHandler)
+    return FObject::queryInterface(iid, obj);
+}
+
 }  // namespace kvxtest

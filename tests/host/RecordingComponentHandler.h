@@ -3,6 +3,8 @@
 // check what an edit controller told the host.
 
 #include "base/source/fobject.h"
+#include "pluginterfaces/base/smartpointer.h"
+#include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 
 #include <vector>
@@ -19,6 +21,12 @@ public:
         Steinberg::int32 flags;          // RestartComponent only
     };
 
+#if SMTG_OS_LINUX
+    // Offers the host's run loop from now on (null: none), as hosts do that hand it
+    // out on the component handler once they made an editor for the instance.
+    void setRunLoop(Steinberg::Linux::IRunLoop* loop) { runLoop = loop; }
+#endif
+
     const std::vector<Call>& calls() const { return log; }
     int count(Kind kind) const;
     void clear() { log.clear(); }
@@ -29,13 +37,14 @@ public:
     Steinberg::tresult PLUGIN_API endEdit(Steinberg::Vst::ParamID id) override;
     Steinberg::tresult PLUGIN_API restartComponent(Steinberg::int32 flags) override;
 
-    DEFINE_INTERFACES
-        DEF_INTERFACE(Steinberg::Vst::IComponentHandler)
-    END_DEFINE_INTERFACES(Steinberg::FObject)
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
     REFCOUNT_METHODS(Steinberg::FObject)
 
 private:
     std::vector<Call> log;
+#if SMTG_OS_LINUX
+    Steinberg::IPtr<Steinberg::Linux::IRunLoop> runLoop;
+#endif
 };
 
 }  // namespace kvxtest

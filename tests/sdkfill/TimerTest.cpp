@@ -146,6 +146,36 @@ TEST(TimerWithoutLoop, RunLoopRegistryHoldsAReferenceUntilRemoved) {
     EXPECT_FALSE(kvx::currentTimerRunLoop());
 }
 
+// What found no loop hears when one comes and goes, on the thread that adds or
+// removes it, and may make its timer then; an unwatched watcher hears nothing more.
+TEST(TimerRunLoopWatcher, HearsEveryAdditionAndRemovalAndMayMakeItsTimerThen) {
+    struct Watcher : kvx::TimerRunLoopWatcher {
+        void timerRunLoopsChanged() override {
+            ++told;
+            if (!timer) timer = owned(Timer::create(&ticks, 10));
+        }
+        int told = 0;
+        Ticks ticks;
+        IPtr<Timer> timer;
+    } watcher;
+    kvx::watchTimerRunLoops(&watcher);
+    auto loop = owned(new TestRunLoop);
+    watcher.ticks.loop = loop;
+    kvx::addTimerRunLoop(loop);
+    EXPECT_EQ(watcher.told, 1);
+    EXPECT_TRUE(kvx::isTimerRunLoopAdded(loop));
+    loop->advance(10);
+    EXPECT_EQ(watcher.ticks.at.size(), 1u);
+    kvx::removeTimerRunLoop(loop);
+    EXPECT_EQ(watcher.told, 2);
+    EXPECT_FALSE(kvx::isTimerRunLoopAdded(loop));
+    kvx::unwatchTimerRunLoops(&watcher);
+    kvx::addTimerRunLoop(loop);
+    kvx::removeTimerRunLoop(loop);
+    EXPECT_EQ(watcher.told, 2);
+    watcher.timer = nullptr;
+}
+
 #endif  // SMTG_OS_LINUX
 
 #if SMTG_OS_WINDOWS

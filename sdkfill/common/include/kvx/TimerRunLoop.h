@@ -3,8 +3,8 @@
 // of its own and must run its timers on the host's (IRunLoop). Whoever receives
 // the host's run loop adds it for as long as it may be used and removes it again;
 // a Timer made meanwhile registers with the loop of the caller's scope, or else
-// with the loop added last. Calls come from the
-// host's user-interface thread; the list itself is guarded all the same.
+// with the loop added last, and watchers hear of every change. Calls come from
+// the host's user-interface thread; the list itself is guarded all the same.
 
 #include "pluginterfaces/base/fplatform.h"
 
@@ -23,6 +23,26 @@ void removeTimerRunLoop(Steinberg::Linux::IRunLoop* loop);
 // The loop of the innermost TimerRunLoopScope on this thread (null included),
 // else the loop added last and not yet removed, or null.
 Steinberg::IPtr<Steinberg::Linux::IRunLoop> currentTimerRunLoop();
+
+// Whether the loop is added now (and not removed as often as it was added).
+bool isTimerRunLoopAdded(Steinberg::Linux::IRunLoop* loop);
+
+// Hears of every addition and removal, so that what found no loop yet can make its
+// timer once one comes, and leave a loop that is gone. Told on the thread that
+// added or removed the loop, after the list changed and outside its lock; the
+// watcher may make or stop timers then, but must not add or remove loops or
+// watchers.
+class TimerRunLoopWatcher {
+public:
+    virtual void timerRunLoopsChanged() = 0;
+
+protected:
+    ~TimerRunLoopWatcher() = default;
+};
+
+void watchTimerRunLoops(TimerRunLoopWatcher* watcher);
+// Once it returns, the watcher is not told again and no call to it is running.
+void unwatchTimerRunLoops(TimerRunLoopWatcher* watcher);
 
 // While it lives, Timers made on this thread use this loop, or none when it is
 // null: a plug-in object that knows its own host's loop makes its timers there,

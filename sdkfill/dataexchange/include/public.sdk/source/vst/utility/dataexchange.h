@@ -5,10 +5,12 @@
 // on the host's IDataExchangeHandler when the host context offers one, else on
 // a fallback of its own that carries the blocks to the connected controller in
 // messages. The audio thread only takes a free block, fills it and hands it
-// back (lock-free, no allocation); in the fallback a 1 ms timer on the thread
-// that activated the processor sends what waits, oldest first, and never the
-// audio thread. The controller side turns those messages into calls of its
-// IDataExchangeReceiver.
+// back (lock-free, no allocation); in the fallback a 1 ms timer sends what
+// waits, oldest first, and never the audio thread. The timer runs on the thread
+// that activated the processor, on Linux on the host's run loop; where no loop is
+// known yet (hosts that hand theirs out only with an editor), the queue opens all
+// the same and its timer starts once a loop is added. The controller side turns
+// those messages into calls of its IDataExchangeReceiver.
 
 #include <cstdint>
 #include <functional>
