@@ -60,6 +60,10 @@ protected:
         reader->readLatencies.clear();
         EXPECT_EQ(h.edit->setParamNormalized(id, value), kResultOk);
         h.settleLatencyRestart();
+#if SMTG_OS_WINDOWS
+        // The processor's meter queue ticks on this thread too; its ticks may come first.
+        for (int i = 0; i < 100 && reader->readLatencies.empty(); ++i) kvxtest::serveTimerTicks(1);
+#endif
         EXPECT_FALSE(reader->readLatencies.empty()) << id;
         return reader->readLatencies.empty() ? 0u : reader->readLatencies.back();
     }
