@@ -21,10 +21,16 @@ public:
 
     void detach() { call = nullptr; }
 
-    HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
+    // Nothing thrown leaves for the runtime, whose frames cannot unwind it.
+    HRESULT STDMETHODCALLTYPE Invoke(Args... args) noexcept override {
         AddRef();  // alive to the end of the call, whatever the call releases
-        const Function function = call;  // the call may detach this handler
-        const HRESULT result = function ? function(args...) : E_FAIL;
+        HRESULT result = E_FAIL;
+        try {
+            const Function function = call;  // the call may detach this handler
+            if (function) result = function(args...);
+        } catch (...) {
+            result = E_FAIL;
+        }
         Release();
         return result;
     }
