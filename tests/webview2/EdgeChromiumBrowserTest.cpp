@@ -12,6 +12,7 @@
 #include <cmath>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -432,6 +433,14 @@ TEST_F(EdgeChromiumBrowserTest, ABrowserDestroyedWhileItsCreationIsPendingIsNotR
         EXPECT_EQ(runtime->referencesHeld(), 0);
         EXPECT_EQ(runtime->handlersHeld(), 0);
     }
+}
+
+TEST_F(EdgeChromiumBrowserTest, NothingThrownByTheReadyCallbackReachesTheRuntime) {
+    auto browser = webhost::MakeWebview(false, host.handle, [](Webview*) { throw std::runtime_error("bind failed"); });
+    ASSERT_TRUE(browser);
+    completeAll();
+    EXPECT_EQ(calls().back(), "ControllerCompleted -> E_FAIL");
+    expectNothingHeldAfter(std::move(browser));
 }
 
 HostWindow* EdgeChromiumBrowserTest::sharedHost = nullptr;
