@@ -2,6 +2,7 @@
 
 #include "kvx/TimerRunLoop.h"
 
+#include <atomic>
 #include <utility>
 
 #if SMTG_OS_LINUX
@@ -27,7 +28,7 @@ class TickHandler : public FObject, public Linux::ITimerHandler
 {
 public:
 	explicit TickHandler (RunLoopTimer* t) : owner (t) {}
-	void detach () { owner = nullptr; }
+	void detach () { owner.store (nullptr, std::memory_order_release); }
 	void PLUGIN_API onTimer () SMTG_OVERRIDE;
 
 	OBJ_METHODS (TickHandler, FObject)
@@ -37,7 +38,8 @@ public:
 	REFCOUNT_METHODS (FObject)
 
 private:
-	RunLoopTimer* owner;
+	// A host may stop a timer on another thread than the one its loop ticks on.
+	std::atomic<RunLoopTimer*> owner;
 };
 
 class RunLoopTimer : public Timer
@@ -60,7 +62,7 @@ public:
 
 	void stop () SMTG_OVERRIDE
 	{
-		callback = nullptr;
+		callback.store (nullptr, std::memory_order_release);
 		if (!runLoop)
 			return;
 		handler->detach ();
@@ -70,23 +72,24 @@ public:
 
 	void fire ()
 	{
-		if (callback)
-			callback->onTimer (this);
+		if (ITimerCallback* cb = callback.load (std::memory_order_acquire))
+			cb->onTimer (this);
 	}
 
 private:
-	ITimerCallback* callback;
+	std::atomic<ITimerCallback*> callback;
 	IPtr<Linux::IRunLoop> runLoop;
 	IPtr<TickHandler> handler;
 };
 
 void PLUGIN_API TickHandler::onTimer ()
 {
-	if (!owner)
+	RunLoopTimer* timer = owner.load (std::memory_order_acquire);
+	if (!timer)
 		return;
 	// The callback may stop or release its timer; both must outlive this call.
 	IPtr<TickHandler> keepHandler (this);
-	IPtr<RunLoopTimer> keepTimer (owner);
+	IPtr<RunLoopTimer> keepTimer (timer);
 	keepTimer->fire ();
 }
 
