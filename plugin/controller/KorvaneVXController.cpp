@@ -288,6 +288,17 @@ void KorvaneVXController::editorFrameChanged(IPlugFrame* previous, IPlugFrame* n
     } else if (!next && previous && previous == runLoopFrame) {
         runLoopLease.release();
         runLoopFrame = nullptr;
+        // The host's loop may stop ticking for us with the frame gone: a pending
+        // restart is asked for now, not never, and later edits are not swallowed
+        // by a timer that no longer ticks.
+        if (latencyTimerRunning) {
+            latencyTimer->stop();
+            latencyTimerRunning = false;
+            if (latencyRestartPending) {
+                latencyRestartPending = false;
+                requestLatencyRestart();
+            }
+        }
     }
 }
 

@@ -13,6 +13,7 @@
 #include "plugin/parameters/SettingsFromParams.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
+#include "tests/host/HostPlugFrame.h"
 #include "tests/host/ProcessBlock.h"
 #include "tests/host/RecordingComponentHandler.h"
 #include "tests/host/RecordingStream.h"
@@ -154,6 +155,28 @@ TEST_F(LatencyReadOnRestart, AnAnnouncementWithBadValuesChangesOnlyWhatItCanRead
 }
 
 #if SMTG_OS_LINUX
+// An editor's frame brought the only loop: closed before the debounced restart
+// came, the restart comes at once, and later edits are not swallowed.
+TEST_F(LatencyReadOnRestart, AnEditorClosedBeforeTheDebouncedRestartLeavesNoEditUnheard) {
+    auto loop = owned(new kvxtest::TestRunLoop);
+    auto frame = owned(new kvxtest::HostPlugFrame);
+    frame->setRunLoop(loop);
+    IPtr<IPlugView> view = owned(h.edit->createView(ViewType::kEditor));
+    ASSERT_TRUE(view);
+    ASSERT_EQ(view->setFrame(frame), kResultTrue);
+    GateSettings s;
+    s.lookaheadMs = 5.0;
+    ASSERT_EQ(h.edit->setParamNormalized(kLookahead, normalized(kLookahead, s)), kResultOk);
+    loop->advance(100);
+    EXPECT_TRUE(reader->readLatencies.empty());
+    // The host takes the frame back; its loop need not tick for this instance again.
+    view->setFrame(nullptr);
+    view = nullptr;
+    EXPECT_EQ(reader->readLatencies, std::vector<uint32>{240u});
+    s.lookaheadMs = 2.0;
+    EXPECT_EQ(hostEdit(kLookahead, normalized(kLookahead, s)), 96u);
+}
+
 // With a run loop the restart still waits for the edits to end, and reads the
 // new value too.
 TEST(LatencyReadOnDebouncedRestart, WaitsThenReadsTheNewLatency) {
