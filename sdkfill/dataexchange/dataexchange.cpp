@@ -164,7 +164,14 @@ struct DataExchangeHandler::Impl : ITimerCallback
 		config = c;
 		stride = static_cast<uint32> (blockStride);
 		spare = -1;
-		makeTimer ();
+		try
+		{
+			makeTimer ();
+		}
+		catch (...)
+		{
+			// Open without a timer; the next loop change tries again.
+		}
 		mode.store (Mode::kFallback, std::memory_order_release);
 		out.add (newMessage (kOpenedMessage));
 		return true;
