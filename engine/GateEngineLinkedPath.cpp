@@ -115,6 +115,13 @@ void GateEngine::processLinkedGate(const BlockSetup& b, const float* in0, const 
 
         double left[kChunk], right[kChunk];
         audioDelay_.processSteadyBlock(in0 + base, in1 + base, left, right, n);
+        // A host that processes in place passes the input's buffers as the output's:
+        // the meters keep a copy of the input from before it is overwritten.
+        [[maybe_unused]] float inCopy0[kMeters ? kChunk : 1], inCopy1[kMeters ? kChunk : 1];
+        if constexpr (kMeters) {
+            std::copy(in0 + base, in0 + base + n, inCopy0);
+            std::copy(in1 + base, in1 + base + n, inCopy1);
+        }
         float* o0 = out0 + base;
         // A mono output has no second channel: the meters see the first twice.
         float* o1 = out1 ? out1 + base : o0;
@@ -133,7 +140,7 @@ void GateEngine::processLinkedGate(const BlockSetup& b, const float* in0, const 
             int32_t codes[kChunk];
             const EnvelopeRest rest = envelopeRest();
             for (int32_t i = 0; i < n; ++i) codes[i] = stateCodeFor(false, states[i], gains[i], rest);
-            meters_.accumulateBlock(in0 + base, in1 + base, o0, o1, level, gains, codes, n, queue, firstEvent, base);
+            meters_.accumulateBlock(inCopy0, inCopy1, o0, o1, level, gains, codes, n, queue, firstEvent, base);
         }
         sampleClock_ += n;
     }

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "engine/DelayLine.h"
 #include "engine/DspMath.h"
@@ -295,6 +297,66 @@ TEST(Block, MissingBuffersMakeAnEmptyOrMonoBlock) {
     const float* ins2[2] = {a, b};
     e.process(ins2, outs, 2, nullptr, 0, 64, *queue, result);
     EXPECT_EQ(e.sampleClock(), 128);
+}
+
+// Hosts that process in place hand the same buffers as input and output: the
+// meters still show the input, on every path, exactly as with separate buffers.
+TEST(Block, InPlaceBuffersGiveTheMetersOfSeparateOnes) {
+    struct Row {
+        const char* name;
+        std::function<void(GateSettings&)> set;
+    };
+    const Row rows[] = {
+        {"linked", [](GateSettings&) {}},
+        {"unlinked", [](GateSettings& s) { s.stereoLink = false; }},
+        {"lookahead", [](GateSettings& s) { s.lookaheadMs = 5.0; }},
+        {"multiband", [](GateSettings& s) { s.multiband = true; }},
+        {"bleed reject", [](GateSettings& s) { s.bleedRejectOn = true; }},
+    };
+    constexpr int32_t kBlock = 512;
+    constexpr double kAmp = 0.12589;  // -18 dBFS, held under a 0 dB threshold
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        GateSettings s;
+        s.thresholdDb = 0.0;
+        s.rangeDb = 40.0;
+        row.set(s);
+        GateEngine inPlace, apart;
+        for (GateEngine* e : {&inPlace, &apart}) {
+            e->prepare(48000.0, kBlock);
+            e->applySettings(s, true);
+            e->setMetersEnabled(true);
+        }
+        StereoBuffer io(kBlock), in(kBlock), out(kBlock);
+        auto queue = std::make_unique<MidiOutQueue>();
+        float* ios[2] = {io.left.data(), io.right.data()};
+        const float* ins[2] = {in.left.data(), in.right.data()};
+        float* outs[2] = {out.left.data(), out.right.data()};
+        for (int32_t block = 0; block < 60; ++block) {
+            for (int32_t i = 0; i < kBlock; ++i) {
+                const double t = (block * kBlock + i) / 48000.0;
+                in.left[i] = io.left[i] = static_cast<float>(kAmp * std::sin(2.0 * M_PI * 440.0 * t));
+                in.right[i] = io.right[i] = static_cast<float>(kAmp * std::sin(2.0 * M_PI * 660.0 * t));
+            }
+            BlockResult r;
+            inPlace.process(ios, ios, 2, nullptr, 0, kBlock, *queue, r);
+            apart.process(ins, outs, 2, nullptr, 0, kBlock, *queue, r);
+            const MeterRecorder &a = inPlace.meters(), &b = apart.meters();
+            ASSERT_DOUBLE_EQ(a.blockInPeakL(), b.blockInPeakL()) << "block " << block;
+            ASSERT_DOUBLE_EQ(a.blockInPeakR(), b.blockInPeakR()) << "block " << block;
+            ASSERT_DOUBLE_EQ(a.blockOutPeakL(), b.blockOutPeakL()) << "block " << block;
+            ASSERT_EQ(a.sliceCount(), b.sliceCount());
+            for (int32_t k = 0; k < a.sliceCount(); ++k) ASSERT_DOUBLE_EQ(a.slices()[k].inDb, b.slices()[k].inDb);
+            if (block == 59) {
+                EXPECT_NEAR(20.0 * std::log10(a.blockInPeakL()), -18.0, 0.1);
+                EXPECT_LT(20.0 * std::log10(a.blockOutPeakL()), -50.0);  // the gate is shut
+            }
+            for (GateEngine* e : {&inPlace, &apart}) {
+                e->dropMeterSlices(e->meters().sliceCount());
+                e->takeBlockMeters();
+            }
+        }
+    }
 }
 
 TEST(Sanitise, AbsurdRecordsBehaveLikeTheirClampedForms) {
