@@ -384,9 +384,11 @@ local function create()
   -- Read back at once, as an editor refreshing its controls would.
   check_values(proc, true, "after the edit")
   wait(0.5)
-  -- Without a run loop from the host the controller asks for the latency restart at
-  -- once, and Ardour re-reads the latency before the processor has heard the new
-  -- lookahead: so this is told, not checked. The reload below checks the latency.
+  -- Headless, Ardour tells the controller nothing of an edit made from its side (it
+  -- passes host edits on to the controller only from a plug-in window), so nothing
+  -- asks for a latency restart and Ardour keeps the old latency until a reload: told,
+  -- not checked. The reload below checks the latency; scripts/check-ardour-gui checks
+  -- it without a reload, in Ardour's GUI.
   local got = proc:signal_latency()
   say("note: latency right after the edit %d samples (%d once the processor has the new lookahead)",
       got, lookahead_latency[5])
