@@ -13,7 +13,8 @@
 --            bring them back
 --   multiband  three bands with every band gate off pass the sine although the
 --            gate is shut, without latency from the zero-latency crossover; then
---            the linear-phase crossover is chosen and the session saved
+--            the linear-phase crossover is chosen (its latency counts at once, without
+--            a reload) and the session saved
 --   linear   the linear-phase bands: latency and audio after a reload
 -- Prints "ok" / "FAIL" lines; exits 1 when a check failed, 2 when the run could
 -- not get that far.
@@ -384,14 +385,10 @@ local function create()
   -- Read back at once, as an editor refreshing its controls would.
   check_values(proc, true, "after the edit")
   wait(0.5)
-  -- Headless, Ardour tells the controller nothing of an edit made from its side (it
-  -- passes host edits on to the controller only from a plug-in window), so nothing
-  -- asks for a latency restart and Ardour keeps the old latency until a reload: told,
-  -- not checked. The reload below checks the latency; scripts/check-ardour-gui checks
-  -- it without a reload, in Ardour's GUI.
-  local got = proc:signal_latency()
-  say("note: latency right after the edit %d samples (%d once the processor has the new lookahead)",
-      got, lookahead_latency[5])
+  -- Ardour hands an edit made from its side to the controller when the value is read
+  -- back (as just above); ardour7-lua has no run loop, so the controller asks for the
+  -- latency restart at once, and what Ardour then reads must be the new latency.
+  check_latency(proc, 5, "after the edit, without a reload")
   check_level(record_take(1.5, "gate shut"), shut_db, 1.0, "after the edit (gate shut, range 60 dB)")
 
   check(Session:save_state("", false, false, false, false, false) == 0, "session saved")
@@ -435,7 +432,9 @@ local function multiband()
   check_level(record_take(1.5, "zero-latency multiband"), open_db, 0.5,
               "zero-latency multiband, band gates off (the shut gate is not heard)")
   set_params(proc, linear_edits)
+  check_values(proc, true, "after choosing linear phase", multiband_edits, linear_edits)
   wait(0.5)
+  check_latency(proc, 5, "linear phase, without a reload", linear_phase_latency)
   check(Session:save_state("", false, false, false, false, false) == 0, "session saved with linear phase")
 end
 
