@@ -3,7 +3,7 @@
 -- of the transport takes the next step of the list below on the plug-in of track
 -- "Plug"; every 0.1 s the track's comment gets what Ardour reports (the GUI keeps no
 -- output of session scripts that the check could read, but it saves comments):
---   kvx-ardour LINE step=STEP active=0|1 gr=DB latency=SAMPLES since=N changed=N
+--   kvx-ardour LINE step=STEP active=0|1 bypass=0|1 gr=DB latency=SAMPLES since=N changed=N
 -- since: samples since the step; changed: samples after the step at which the
 -- reported latency last changed (-1: not since the step). After the last step's
 -- line the comment stays as it is, so that a saved session stays saved.
@@ -37,8 +37,8 @@ return function (n_samples)
   if count < 4800 or line < 0 then return end
   count = 0
   line = line + 1
-  route:set_comment(string.format("kvx-ardour %d step=%d active=%d gr=%.3f latency=%d since=%d changed=%d",
-    line, step, proc:active() and 1 or 0, (ARDOUR.LuaAPI.get_processor_param(proc, 58, true)),
-    l, since, changed), nil)
+  route:set_comment(string.format("kvx-ardour %d step=%d active=%d bypass=%d gr=%.3f latency=%d since=%d changed=%d",
+    line, step, proc:active() and 1 or 0, math.floor((ARDOUR.LuaAPI.get_processor_param(proc, 36, true)) + 0.5),
+    (ARDOUR.LuaAPI.get_processor_param(proc, 58, true)), l, since, changed), nil)
   if step == #steps then line = -1 end
 end
