@@ -4,16 +4,23 @@
 'use strict';
 vx.params = (function () {
   const kList = 8;
+  // [title, key the columns below name the group by, ids]
   const sections = [
-    ['Gate', [100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112]],
-    ['Key Filters', [300, 301, 302, 303, 304, 305, 306, 307, 308]],
-    ['Key Focus & Notch', [600, 601, 602, 603, 604, 605, 606, 607]],
-    ['Bleed Reject', [400, 401, 402, 403, 404]],
-    ['MIDI Trigger', [500, 501, 502, 503, 504, 505, 506, 507, 508]],
-    ['Link', [1000, 1001]],
-    ['Multiband', [2000, 2001, 2002, 2003, 2004, 2016, 2017, 2032, 2033, 2048, 2049]],
-    ['Bypass', [1]],
+    ['Gate', 'gate', [100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112]],
+    ['Key Filters', 'filters', [300, 301, 302, 303, 304, 305, 306, 307, 308]],
+    ['Key Focus & Notch', 'focus', [600, 601, 602, 603, 604, 605, 606, 607]],
+    ['Bleed Reject', 'bleed', [400, 401, 402, 403, 404]],
+    ['MIDI Trigger', 'midi', [500, 501, 502, 503, 504, 505, 506, 507, 508]],
+    ['Link', 'link', [1000, 1001]],
+    ['Multiband', 'multiband', [2000, 2001, 2002, 2003, 2004, 2016, 2017, 2032, 2033, 2048, 2049]],
+    ['Bypass', 'bypass', [1]],
   ];
+  // The groups of each column, by the number of columns editor.css asks for; columns
+  // of about equal height. The page is in this order too, so Tab goes as the eye does.
+  const columns = {
+    2: [['gate', 'filters', 'focus'], ['multiband', 'bleed', 'midi', 'link', 'bypass']],
+    3: [['gate', 'bleed', 'bypass'], ['filters', 'focus', 'link'], ['multiband', 'midi']],
+  };
   // The entries of the list parameters, in the order of their values.
   const listItems = {
     100: ['Gate', 'Expand', 'Duck'],
@@ -31,7 +38,7 @@ vx.params = (function () {
   const controls = new Map();  // id -> {kind, input, output, object, dragging}
 
   function ids() {
-    return sections.flatMap((s) => s[1]);
+    return sections.flatMap((s) => s[2]);
   }
   function kindOf(object) {
     if (object.info.flags & kList) return 'list';
@@ -113,17 +120,31 @@ vx.params = (function () {
     showValue(c);
     return row;
   }
+  // Puts the groups into the columns the window's size asks for, keeping the focus.
+  let placed = 0;
+  function place(container) {
+    const n = getComputedStyle(container).getPropertyValue('--columns').trim() === '2' ? 2 : 3;
+    if (n === placed) return;
+    placed = n;
+    const focused = document.activeElement;
+    const groups = new Map([...container.querySelectorAll('.group')].map((g) => [g.dataset.group, g]));
+    container.replaceChildren(...columns[n].map((keys) => vx.el('div', { class: 'pcol' }, ...keys.map((k) => groups.get(k)).filter(Boolean))));
+    if (focused && container.contains(focused)) focused.focus();
+  }
   async function build(container) {
     const list = ids();
     const objects = (await vx.call('getParameterObjects', list)) || [];
-    for (const [title, members] of sections) {
+    for (const [title, key, members] of sections) {
       const found = members.filter((id) => objects[id]);
       if (!found.length) continue;
       const heading = vx.el('h2', { text: title, id: 'sec-' + found[0] });
-      const box = vx.el('section', { class: 'group', 'aria-labelledby': heading.id }, heading);
+      const box = vx.el('section', { class: 'group', 'data-group': key, 'aria-labelledby': heading.id }, heading);
       for (const id of found) box.append(makeControl(objects[id]));
+      box.style.flexGrow = String(found.length + 1);  // the title counts as a row
       container.append(box);
     }
+    place(container);
+    window.addEventListener('resize', () => place(container));
     for (const id of list) if (objects[id]) vx.call('subscribeParameter', id);
   }
   function onChange(object) {

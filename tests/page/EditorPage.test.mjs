@@ -36,10 +36,10 @@ after(async () => {
 });
 
 // One editor: a page, the stand-in behind it and every request the page made.
-async function openEditor(scale = 1, setup = () => {}) {
+async function openEditor(scale = 1, setup = () => {}, [width, height] = [1180, 660]) {
   const module = new StandInModule();
   setup(module);
-  const context = await browser.newContext({ viewport: { width: 1180, height: 660 }, deviceScaleFactor: scale });
+  const context = await browser.newContext({ viewport: { width, height }, deviceScaleFactor: scale });
   const page = await context.newPage();
   const requests = [];
   page.on('request', (r) => requests.push(r.url()));
@@ -399,5 +399,73 @@ test('screenshots at scales 1 and 2', skip, async () => {
     } finally {
       await e.close();
     }
+  }
+});
+
+test('every parameter group is whole and in view at once, at the sizes and scales the editor can have', skip, async () => {
+  // [width, height, scale]: the default at scales 1 and 2; the narrowest and lowest with
+  // three columns; a 1920 x 1080 work area at 200 % (auto-fit gives 1125 x 600 at 1.6);
+  // wider; the tallest with three columns and the lowest with two; narrow but tall; the
+  // largest at scale 2 and the largest of all. The smallest, 1040 x 600, has no room for
+  // three usable columns nor height for two: its two columns scroll, and only downwards.
+  const sizes = [[1180, 660, 1], [1100, 600, 1], [1400, 660, 1], [1180, 879, 1], [1180, 880, 1], [1040, 880, 1],
+    [3840, 2400, 1], [1040, 600, 1, 'scrolls'], [1180, 660, 2], [1920, 1200, 2], [1125, 600, 1.6]];
+  fs.mkdirSync(artifacts, { recursive: true });
+  const measure = (page) => page.evaluate(() => {
+    const box = (el) => { const r = el.getBoundingClientRect(); return { l: r.left, t: r.top, r: r.right, b: r.bottom }; };
+    const params = document.getElementById('params');
+    const panels = [...document.querySelectorAll('.meters, .presets, #params .group')].map((el) => ({
+      name: el.querySelector('h2') ? el.querySelector('h2').textContent : el.className, box: box(el),
+      rows: [...el.querySelectorAll('.param')].map(box),
+    }));
+    // A list shows its longest entry whole when its natural width fits.
+    const cutLists = [...params.querySelectorAll('select')].filter((s) => {
+      const natural = s.cloneNode(true);
+      natural.style.cssText = 'position: absolute; visibility: hidden; width: auto; min-width: 0; max-width: none';
+      s.parentNode.append(natural);
+      const cut = natural.getBoundingClientRect().width > s.getBoundingClientRect().width + 0.5;
+      natural.remove();
+      return cut;
+    }).map((s) => s.id);
+    return {
+      pageWidth: document.documentElement.scrollWidth, params: box(params), panels, cutLists,
+      scroll: { h: params.scrollHeight, ch: params.clientHeight, w: params.scrollWidth, cw: params.clientWidth },
+      cutLabels: [...params.querySelectorAll('.param label')].filter((l) => l.scrollWidth > l.clientWidth || l.scrollHeight > l.clientHeight).map((l) => l.textContent),
+      slider: Math.min(...[...params.querySelectorAll('input[type=range]')].map((r) => r.getBoundingClientRect().width)),
+    };
+  });
+  const editors = new Map();
+  try {
+    for (const [width, height, scale, scrolls] of sizes) {
+      // One editor per scale, resized from size to size as a host or the grip does.
+      if (!editors.has(scale)) editors.set(scale, await openEditor(scale, () => {}, [width, height]));
+      const { page } = editors.get(scale);
+      await page.setViewportSize({ width, height });
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      await page.screenshot({ path: path.join(artifacts, `layout-${width}x${height}-scale-${scale}.png`) });
+      const m = await measure(page);
+      const at = `at ${width} x ${height}, scale ${scale}`;
+      assert.ok(m.pageWidth <= width, `page ${m.pageWidth} wide ${at}`);
+      assert.ok(m.scroll.w <= m.scroll.cw, `parameters scroll sideways ${at}`);
+      if (!scrolls) assert.ok(m.scroll.h <= m.scroll.ch, `parameters scroll ${at}: ${m.scroll.h} > ${m.scroll.ch}`);
+      assert.equal(m.panels.length, 10, at);
+      for (const [i, p] of m.panels.entries()) {
+        const b = p.box;
+        assert.ok(b.l >= -0.5 && b.r <= width + 0.5, `${p.name} across ${b.l}..${b.r} ${at}`);
+        if (!scrolls) assert.ok(b.t >= -0.5 && b.b <= height + 0.5, `${p.name} down ${b.t}..${b.b} ${at}`);
+        assert.ok(p.rows.every((r) => r.t >= b.t - 0.5 && r.b <= b.b + 0.5 && r.l >= b.l - 0.5 && r.r <= b.r + 0.5), `${p.name} holds its controls ${at}`);
+        for (const q of m.panels.slice(i + 1)) {
+          const c = q.box;
+          const apart = b.r <= c.l + 0.5 || c.r <= b.l + 0.5 || b.b <= c.t + 0.5 || c.b <= b.t + 0.5;
+          assert.ok(apart, `${p.name} overlaps ${q.name} ${at}`);
+        }
+      }
+      assert.deepEqual(m.cutLabels, [], `labels cut ${at}`);
+      assert.ok(m.slider >= 48, `sliders ${m.slider}px wide ${at}`);
+      // Link Role's "Send & Receive" is wider than a three-column row has; it was cut before too.
+      assert.deepEqual(m.cutLists.filter((id) => id !== 'p1001'), [], `lists cut ${at}`);
+    }
+  } finally {
+    for (const e of editors.values()) await e.close();
   }
 });
