@@ -406,10 +406,12 @@ test('every parameter group is whole and in view at once, at the sizes and scale
   // [width, height, scale]: the default at scales 1 and 2; the narrowest and lowest with
   // three columns; a 1920 x 1080 work area at 200 % (auto-fit gives 1125 x 600 at 1.6);
   // wider; the tallest with three columns and the lowest with two; narrow but tall; the
-  // largest at scale 2 and the largest of all. The smallest, 1040 x 600, has no room for
-  // three usable columns nor height for two: its two columns scroll, and only downwards.
+  // largest at scale 2 and the largest of all; the default with the update notice shown.
+  // The smallest, 1040 x 600, has no room for three usable columns nor height for two:
+  // its two columns scroll, and only downwards.
   const sizes = [[1180, 660, 1], [1100, 600, 1], [1400, 660, 1], [1180, 879, 1], [1180, 880, 1], [1040, 880, 1],
-    [3840, 2400, 1], [1040, 600, 1, 'scrolls'], [1180, 660, 2], [1920, 1200, 2], [1125, 600, 1.6]];
+    [3840, 2400, 1], [1040, 600, 1, 'scrolls'], [1180, 660, 2], [1920, 1200, 2], [1125, 600, 1.6], [1180, 660, 1, 'notice']];
+  const notice = (m) => Object.assign(m.update, { updateAvailable: true, show: true, latestVersion: '1.2.0', downloadUrl: 'https://example.invalid/get' });
   fs.mkdirSync(artifacts, { recursive: true });
   const measure = (page) => page.evaluate(() => {
     const box = (el) => { const r = el.getBoundingClientRect(); return { l: r.left, t: r.top, r: r.right, b: r.bottom }; };
@@ -436,13 +438,16 @@ test('every parameter group is whole and in view at once, at the sizes and scale
   });
   const editors = new Map();
   try {
-    for (const [width, height, scale, scrolls] of sizes) {
+    for (const [width, height, scale, kind] of sizes) {
       // One editor per scale, resized from size to size as a host or the grip does.
-      if (!editors.has(scale)) editors.set(scale, await openEditor(scale, () => {}, [width, height]));
-      const { page } = editors.get(scale);
+      const key = `${scale} ${kind === 'notice'}`;
+      if (!editors.has(key)) editors.set(key, await openEditor(scale, kind === 'notice' ? notice : () => {}, [width, height]));
+      const { page } = editors.get(key);
+      const scrolls = kind === 'scrolls';
       await page.setViewportSize({ width, height });
       await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
-      await page.screenshot({ path: path.join(artifacts, `layout-${width}x${height}-scale-${scale}.png`) });
+      await page.screenshot({ path: path.join(artifacts, `layout-${width}x${height}-scale-${scale}${kind === 'notice' ? '-notice' : ''}.png`) });
+      if (kind === 'notice') assert.equal(await page.locator('#update').isVisible(), true);
       const m = await measure(page);
       const at = `at ${width} x ${height}, scale ${scale}`;
       assert.ok(m.pageWidth <= width, `page ${m.pageWidth} wide ${at}`);
