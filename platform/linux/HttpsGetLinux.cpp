@@ -1,4 +1,5 @@
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 
 #include <memory>
 
@@ -20,8 +21,17 @@ size_t appendCapped(char* data, size_t size, size_t count, void* user) {
     return bytes;
 }
 
+// Once per process, on the first request, whichever thread makes it (the
+// function-local static runs it exactly once; the TLS library's and libcurl's
+// global set-ups are themselves thread-safe in the versions we build against).
+// The TLS library is set up first and told to keep its global state until the
+// process ends: by default it frees its tables and locks in an exit handler,
+// and a host may quit while the detached worker is inside a request, which
+// would then run on freed state. This only holds when we are the first in the
+// process to set it up; libcurl's own set-up then finds it ready.
 bool globalInitDone() {
-    static const bool done = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    static const bool done = OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1 &&
+                             curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     return done;
 }
 
