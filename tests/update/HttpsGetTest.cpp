@@ -10,6 +10,11 @@
 #include "tests/update/UpdateCheckerRig.h"
 #include "update/UpdateFiles.h"
 
+#if !defined(_WIN32)
+#include <curl/curl.h>
+#include <openssl/crypto.h>
+#endif
+
 namespace KorvaneVX {
 namespace {
 
@@ -94,6 +99,22 @@ TEST(HttpsGet, CertificateIsVerified) {
     EXPECT_EQ(kvx::platform::httpsGet(request("localhost", server->caFile)).status, 0);
     EXPECT_EQ(kvx::platform::httpsGet(request("127.0.0.1", server->caFile)).status, 200);
 }
+
+#if !defined(_WIN32)
+// The request sets up the TLS library itself, before libcurl, so that its state
+// outlives the process's exit handlers; that only helps when libcurl runs on
+// that same library. The set-up runs on the worker, beside whatever the host's
+// threads do, which libcurl allows when it says its global set-up is thread-safe.
+TEST(HttpsGet, LibcurlRunsOnTheTlsLibraryWeSetUp) {
+    const curl_version_info_data* curl = curl_version_info(CURLVERSION_NOW);
+    ASSERT_NE(curl, nullptr);
+    EXPECT_NE(curl->features & CURL_VERSION_THREADSAFE, 0);
+    ASSERT_NE(curl->ssl_version, nullptr);
+    const std::string tls = curl->ssl_version;
+    const std::string ours = std::string("OpenSSL/") + OpenSSL_version(OPENSSL_VERSION_STRING);
+    EXPECT_EQ(tls, ours);
+}
+#endif
 
 TEST(VersionCheckOverHttps, AnswersBecomeStatusAndCache) {
     const test::LocalServer* server = test::localServer();
