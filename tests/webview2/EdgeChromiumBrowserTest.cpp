@@ -20,6 +20,7 @@
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "tests/support/TestHostWindow.h"
 #include "tests/webview2/FakeRuntime.h"
 #include "tools/vst3host/PluginInstance.h"
 #include "tools/vst3host/Vst3Module.h"
@@ -59,16 +60,7 @@ std::string pointerText(const void* p) {
 
 class HostWindow {
 public:
-    HostWindow() {
-        WNDCLASSEXW c{};
-        c.cbSize = sizeof c;
-        c.lpfnWndProc = DefWindowProcW;
-        c.hInstance = GetModuleHandleW(nullptr);
-        c.lpszClassName = L"kvx-test-host";
-        RegisterClassExW(&c);
-        handle = CreateWindowExW(0, L"kvx-test-host", L"host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50, 900, 700,
-                                 nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-    }
+    HostWindow() : handle(kvx::test::makeTestHostWindow()) {}
     ~HostWindow() {
         if (handle) DestroyWindow(handle);
     }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TestHostWindow.h"
 #include "webview/MakeWebview.h"
 #include "webview/win32/WebviewPaths.h"
 #include "webview/win32/WebviewWin32.h"
@@ -40,14 +41,7 @@ SIZE sizeOf(HWND window) {
 class WebviewWin32Test : public ::testing::Test {
 protected:
     void SetUp() override {
-        WNDCLASSEXW c{};
-        c.cbSize = sizeof c;
-        c.lpfnWndProc = DefWindowProcW;
-        c.hInstance = GetModuleHandleW(nullptr);
-        c.lpszClassName = L"kvx-test-host";
-        RegisterClassExW(&c);
-        parent = CreateWindowExW(0, L"kvx-test-host", L"host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50, 900, 700,
-                                 nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        parent = kvx::test::makeTestHostWindow();
         ASSERT_NE(parent, nullptr) << "no window without a display (the test runs under tests/support/with-xvfb)";
     }
     void TearDown() override {
