@@ -1,6 +1,8 @@
 // A host that quits while the update worker is inside its TLS handshake: the
 // worker goes on running through the host's exit handlers (a host may spend a
 // while in its own), and must still find the TLS library whole when it wakes.
+// Also when the host set the TLS library up itself before loading the module,
+// so that the library's own exit handler frees it while the process still runs.
 // (Windows ends every other thread before any exit code runs.)
 
 #if !defined(_WIN32)
@@ -13,6 +15,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -49,10 +52,10 @@ int threadCount() {
 }
 
 // Registered before the module loads, so it runs after every exit handler that
-// the module and the libraries it brings register. It lets the stalled handshake
-// fail now, which sends the worker through the TLS library's error and cleanup
-// paths, and waits for the worker's end as a host busy with its own teardown
-// would.
+// the module and the libraries it brings register, and after the TLS library's
+// own when the host sets that up. It lets the stalled handshake fail now, which
+// sends the worker through the TLS library's error and cleanup paths, and waits
+// for the worker's end as a host busy with its own teardown would.
 void answerThenWaitForTheWorker() {
     if (heldConnection >= 0) close(heldConnection);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -91,7 +94,8 @@ int acceptTheHandshake(int listener) {
 
 // The child process: a host that starts the check, then quits. Only its exit
 // code and how it ended reach the test.
-[[noreturn]] void hostQuitsDuringTheHandshake(const std::filesystem::path& profile, bool unloadFirst) {
+[[noreturn]] void hostQuitsDuringTheHandshake(const std::filesystem::path& profile, bool unloadFirst,
+                                              bool hostSetsUpTls) {
     uint16_t port = 0;
     const int listener = listenOnLoopback(port);
     setenv("KORVANEVX_UPDATE_SERVICE", ("127.0.0.1:" + std::to_string(port)).c_str(), 1);
@@ -99,6 +103,9 @@ int acceptTheHandshake(int listener) {
     std::thread([] {}).join();  // a sanitizer's helper thread, if it has one, starts with the first thread
     threadsBeforeLoad = threadCount();
     if (std::atexit(&answerThenWaitForTheWorker) != 0) _exit(7);
+    // As a host with a TLS library of its own does at start: with the library's
+    // defaults, which free its state in an exit handler of its own.
+    if (hostSetsUpTls && OPENSSL_init_ssl(0, nullptr) != 1) _exit(9);
 
     std::string error;
     auto module = kvxhost::Vst3Module::load(KVX_BUNDLE_PATH, error);
@@ -129,11 +136,23 @@ int acceptTheHandshake(int listener) {
 TEST(BundleUpdateWorker, HostQuitsWhileTheWorkerIsInsideItsHandshake) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");  // each child is a fresh process
     const auto profile = std::filesystem::temp_directory_path() / ("kvx-exit-" + std::to_string(getpid()));
-    for (const bool unloadFirst : {true, false}) {
+    struct Case {
+        bool unloadFirst;
+        bool hostSetsUpTls;
+        const char* what;
+    };
+    const Case cases[] = {
+        {true, false, "module unloaded before the host quit"},
+        {false, false, "module loaded as the host quit"},
+        {true, true, "host set up the TLS library; module unloaded before it quit"},
+        {false, true, "host set up the TLS library; module loaded as it quit"},
+    };
+    for (const Case& c : cases) {
         for (int run = 0; run < 3; ++run) {
             std::filesystem::remove_all(profile);
-            EXPECT_EXIT(hostQuitsDuringTheHandshake(profile, unloadFirst), testing::ExitedWithCode(0), "")
-                << (unloadFirst ? "module unloaded before the host quit" : "module loaded as the host quit");
+            EXPECT_EXIT(hostQuitsDuringTheHandshake(profile, c.unloadFirst, c.hostSetsUpTls),
+                        testing::ExitedWithCode(0), "")
+                << c.what;
         }
     }
     std::filesystem::remove_all(profile);
