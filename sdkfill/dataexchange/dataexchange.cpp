@@ -50,13 +50,16 @@ enum class Mode : int { kClosed, kHost, kFallback };
 // peer's own locks are never taken under it.
 struct Outbox
 {
+	// The most one call makes: a re-activation closes (the last blocks, "closed")
+	// and opens again ("opened").
+	static constexpr int kCapacity = 3;
 	IPtr<IConnectionPoint> peer;
-	IPtr<IMessage> messages[2];
+	IPtr<IMessage> messages[kCapacity];
 	int count = 0;
 
 	void add (IPtr<IMessage> message)
 	{
-		if (message && count < 2)
+		if (message && count < kCapacity)
 			messages[count++] = std::move (message);
 	}
 	void send ()
