@@ -291,14 +291,7 @@ void KorvaneVXController::editorFrameChanged(IPlugFrame* previous, IPlugFrame* n
         // The host's loop may stop ticking for us with the frame gone: a pending
         // restart is asked for now, not never, and later edits are not swallowed
         // by a timer that no longer ticks.
-        if (latencyTimerRunning) {
-            latencyTimer->stop();
-            latencyTimerRunning = false;
-            if (latencyRestartPending) {
-                latencyRestartPending = false;
-                requestLatencyRestart();
-            }
-        }
+        if (latencyTimerRunning) finishLatencyRestart();
     }
 }
 
@@ -415,9 +408,14 @@ void KorvaneVXController::scheduleLatencyRestart() {
 
 void KorvaneVXController::onTimer(Timer* /*timer*/) {
     if (!latencyRestartPending || steadyClock() < latencyDeadline) return;
-    latencyRestartPending = false;
+    finishLatencyRestart();
+}
+
+void KorvaneVXController::finishLatencyRestart() {
     if (latencyTimer) latencyTimer->stop();
     latencyTimerRunning = false;
+    if (!latencyRestartPending) return;
+    latencyRestartPending = false;
     requestLatencyRestart();
 }
 

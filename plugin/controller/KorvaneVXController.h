@@ -146,6 +146,8 @@ public:
 
 private:
     void sendIntMessage(const char* messageId, const char* attribute, Steinberg::int64 value);
+    // Stops the latency timer and asks for the restart when one is pending.
+    void finishLatencyRestart();
     // Tells the processor the latency values, then asks the host to re-read the latency.
     void requestLatencyRestart();
     void sendLatencyValues();

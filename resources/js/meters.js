@@ -208,5 +208,5 @@ vx.meters = (function () {
   function stop() {
     clearInterval(timer);
   }
-  return { start, stop, poll, take, history, last: () => last, live: () => live };
+  return { start, stop, poll, take, history, last: () => last };
 })();

@@ -313,22 +313,33 @@ struct DataExchangeHandler::Impl : ITimerCallback
 		out.add (std::move (message));
 	}
 
-	void onTimer (Timer*) override
+	// Runs work under the control lock; the messages it makes go out to the peer it
+	// found there once the lock is let go.
+	template <typename Work>
+	void underControl (Work&& work)
 	{
 		Outbox out;
-		try
 		{
 			std::lock_guard<std::mutex> lock (control);
-			if (mode.load (std::memory_order_acquire) != Mode::kFallback)
-				return;
 			out.peer = peer;
-			deliverWaiting (out);
+			work (out);
+		}
+		out.send ();
+	}
+
+	void onTimer (Timer*) override
+	{
+		try
+		{
+			underControl ([this] (Outbox& out) {
+				if (mode.load (std::memory_order_acquire) == Mode::kFallback)
+					deliverWaiting (out);
+			});
 		}
 		catch (...)
 		{
 			// What could not be carried is lost, like a block that found no room.
 		}
-		out.send ();
 	}
 
 	DataExchangeBlock fallbackBlock ()
@@ -353,13 +364,7 @@ DataExchangeHandler::DataExchangeHandler (IAudioProcessor* processor, ConfigCall
 DataExchangeHandler::~DataExchangeHandler () noexcept
 {
 	impl->unwatch ();
-	Outbox out;
-	{
-		std::lock_guard<std::mutex> lock (impl->control);
-		out.peer = impl->peer;
-		impl->close (out);
-	}
-	out.send ();
+	impl->underControl ([this] (Outbox& out) { impl->close (out); });
 }
 
 void DataExchangeHandler::onConnect (IConnectionPoint* other, FUnknown* hostContext)
@@ -374,23 +379,16 @@ void DataExchangeHandler::onConnect (IConnectionPoint* other, FUnknown* hostCont
 
 void DataExchangeHandler::onDisconnect (IConnectionPoint* /*other*/)
 {
-	Outbox out;
-	{
-		std::lock_guard<std::mutex> lock (impl->control);
-		out.peer = impl->peer;
+	impl->underControl ([this] (Outbox& out) {
 		impl->close (out);
 		impl->peer = nullptr;
 		impl->hostHandler = nullptr;
-	}
-	out.send ();
+	});
 }
 
 void DataExchangeHandler::onActivate (const ProcessSetup& setup, TBool forceUseMessageHandling)
 {
-	Outbox out;
-	{
-		std::lock_guard<std::mutex> lock (impl->control);
-		out.peer = impl->peer;
+	impl->underControl ([&] (Outbox& out) {
 		impl->close (out);
 		// Out of memory means no queue: the meters stop, the audio does not.
 		try
@@ -405,19 +403,12 @@ void DataExchangeHandler::onActivate (const ProcessSetup& setup, TBool forceUseM
 			Outbox dropped;
 			impl->close (dropped);
 		}
-	}
-	out.send ();
+	});
 }
 
 void DataExchangeHandler::onDeactivate ()
 {
-	Outbox out;
-	{
-		std::lock_guard<std::mutex> lock (impl->control);
-		out.peer = impl->peer;
-		impl->close (out);
-	}
-	out.send ();
+	impl->underControl ([this] (Outbox& out) { impl->close (out); });
 }
 
 DataExchangeBlock DataExchangeHandler::getCurrentOrNewBlock ()

@@ -12,6 +12,7 @@
 #include "base/source/fobject.h"
 #include "editor/EditorPlatform.h"
 #include "pluginterfaces/gui/iplugview.h"
+#include "tests/host/TestPlugFrame.h"
 #include "tests/webhost/TestWebview.h"
 
 namespace KorvaneVX::test {
@@ -43,44 +44,7 @@ public:
     std::function<void()> onResize;
 };
 
-class TestPlugFrame final : public Steinberg::FObject, public Steinberg::IPlugFrame {
-public:
-    enum class Answer { AcceptSilently, AcceptWithOnSize, Refuse };
-
-    Steinberg::tresult PLUGIN_API resizeView(Steinberg::IPlugView* view, Steinberg::ViewRect* rect) override {
-        requests.push_back(*rect);
-        if (duringRequest) {
-            auto work = std::move(duringRequest);
-            work();
-        }
-        if (answer == Answer::Refuse) return Steinberg::kResultFalse;
-        if (answer == Answer::AcceptWithOnSize) {
-            Steinberg::ViewRect given = hostSize ? *hostSize : *rect;
-            view->onSize(&given);
-        }
-        return Steinberg::kResultOk;
-    }
-    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override {
-#if SMTG_OS_LINUX
-        if (runLoop && Steinberg::FUnknownPrivate::iidEqual(iid, Steinberg::Linux::IRunLoop::iid)) {
-            runLoop->addRef();
-            *obj = runLoop;
-            return Steinberg::kResultOk;
-        }
-#endif
-        QUERY_INTERFACE(iid, obj, Steinberg::IPlugFrame::iid, Steinberg::IPlugFrame)
-        return FObject::queryInterface(iid, obj);
-    }
-    REFCOUNT_METHODS(Steinberg::FObject)
-
-    Answer answer = Answer::AcceptWithOnSize;
-    std::optional<Steinberg::ViewRect> hostSize;  // what the host gives instead of the request
-    std::function<void()> duringRequest;          // runs once inside the next request
-    std::vector<Steinberg::ViewRect> requests;
-#if SMTG_OS_LINUX
-    Steinberg::Linux::IRunLoop* runLoop = nullptr;  // offered when set; not owned
-#endif
-};
+using kvxtest::TestPlugFrame;
 
 // Browsers made for views: the factory records each, with what it was given.
 struct BrowserMaker {

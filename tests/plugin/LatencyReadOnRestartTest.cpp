@@ -13,7 +13,7 @@
 #include "plugin/parameters/SettingsFromParams.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
-#include "tests/host/HostPlugFrame.h"
+#include "tests/host/TestPlugFrame.h"
 #include "tests/host/ProcessBlock.h"
 #include "tests/host/RecordingComponentHandler.h"
 #include "tests/host/RecordingStream.h"
@@ -159,8 +159,8 @@ TEST_F(LatencyReadOnRestart, AnAnnouncementWithBadValuesChangesOnlyWhatItCanRead
 // came, the restart comes at once, and later edits are not swallowed.
 TEST_F(LatencyReadOnRestart, AnEditorClosedBeforeTheDebouncedRestartLeavesNoEditUnheard) {
     auto loop = owned(new kvxtest::TestRunLoop);
-    auto frame = owned(new kvxtest::HostPlugFrame);
-    frame->setRunLoop(loop);
+    auto frame = owned(new kvxtest::TestPlugFrame);
+    frame->runLoop = loop;
     IPtr<IPlugView> view = owned(h.edit->createView(ViewType::kEditor));
     ASSERT_TRUE(view);
     ASSERT_EQ(view->setFrame(frame), kResultTrue);

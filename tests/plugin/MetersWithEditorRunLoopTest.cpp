@@ -13,7 +13,7 @@
 
 #include "plugin/processor/KorvaneVXProcessor.h"
 #include "tests/host/ConnectionProxy.h"
-#include "tests/host/HostPlugFrame.h"
+#include "tests/host/TestPlugFrame.h"
 #include "tests/host/ProcessBlock.h"
 #include "tests/plugin/ControllerTestSupport.h"
 #include "tests/plugin/ProcessorTestSupport.h"
@@ -39,8 +39,8 @@ class EditorRunLoopHost {
 public:
     explicit EditorRunLoopHost(bool handlerOffersLoop) : offerOnHandler(handlerOffersLoop) {
         loop = owned(new kvxtest::TestRunLoop);
-        frame = owned(new kvxtest::HostPlugFrame);
-        frame->setRunLoop(loop);
+        frame = owned(new kvxtest::TestPlugFrame);
+        frame->runLoop = loop;
         h.start();
         processor = owned(static_cast<IAudioProcessor*>(KorvaneVXProcessor::createInstance(nullptr)));
         component = FUnknownPtr<IComponent>(processor);
@@ -102,7 +102,7 @@ public:
     ControllerHost h{false};  // the host context offers no run loop
     bool offerOnHandler;
     IPtr<kvxtest::TestRunLoop> loop;
-    IPtr<kvxtest::HostPlugFrame> frame;
+    IPtr<kvxtest::TestPlugFrame> frame;
     IPtr<IAudioProcessor> processor;
     IPtr<IComponent> component;
     std::optional<kvxtest::Connection> connection;

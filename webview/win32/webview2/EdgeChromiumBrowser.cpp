@@ -52,13 +52,7 @@ EdgeChromiumBrowser::EdgeChromiumBrowser(HWND parent, bool debug, std::function<
 }
 
 EdgeChromiumBrowser::~EdgeChromiumBrowser() {
-    removeEventHandlers();
-    if (webviewController) {
-        webviewController->Close();
-        webviewController.Reset();
-    }
-    coreWebView.Reset();
-    webviewSettings.Reset();
+    releaseRuntime();
     // A creation still pending in the runtime may call its handler later: it must
     // not reach this browser.
     controllerCompletedHandler->detach();
@@ -119,14 +113,18 @@ HRESULT EdgeChromiumBrowser::OnControllerCreated(HRESULT result, ICoreWebView2Co
 }
 
 HRESULT EdgeChromiumBrowser::abandonController() {
+    releaseRuntime();
+    return E_FAIL;
+}
+
+void EdgeChromiumBrowser::releaseRuntime() {
     removeEventHandlers();
-    coreWebView.Reset();
-    webviewSettings.Reset();
     if (webviewController) {
         webviewController->Close();
         webviewController.Reset();
     }
-    return E_FAIL;
+    coreWebView.Reset();
+    webviewSettings.Reset();
 }
 
 void EdgeChromiumBrowser::removeEventHandlers() {

@@ -58,6 +58,8 @@ private:
     HRESULT OnPermissionRequested(ICoreWebView2* sender, ICoreWebView2PermissionRequestedEventArgs* args);
     // Undoes a controller that failed a required step: nothing of it is used again.
     HRESULT abandonController();
+    // The event handlers removed, the controller closed, every runtime object let go.
+    void releaseRuntime();
     void removeEventHandlers();
 
     std::wstring webviewDataFolder;
