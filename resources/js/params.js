@@ -36,6 +36,9 @@ vx.params = (function () {
     2004: ['Zero Latency', 'Linear Phase'],
   };
   const controls = new Map();  // id -> {kind, input, output, object, dragging}
+  const objects = new Map();   // id -> the newest parameter object, on the page or not
+  const listeners = [];
+  const gestures = new Set();  // ids inside an edit begun by the page
 
   function ids() {
     return sections.flatMap((s) => s[2]);
@@ -67,14 +70,71 @@ vx.params = (function () {
     c.output.textContent = text;
     c.input.setAttribute('aria-valuetext', text);
   }
+  // Tells every listener; one that throws must not keep the others or the page from their work.
+  function tell(id, v) {
+    for (const fn of listeners) {
+      try {
+        fn(id, v);
+      } catch (e) {
+        // The listener's fault is its own.
+      }
+    }
+  }
+  function snap(object, v) {
+    const n = Math.min(1, Math.max(0, Number(v)));
+    if (!Number.isFinite(n)) return null;
+    const steps = object.info.stepCount;
+    return steps > 0 ? Math.round(n * steps) / steps : n;
+  }
+  function store(object, v) {
+    object.normalized = v;
+    const c = controls.get(object.info.id);
+    if (c) {
+      c.object = object;
+      showValue(c);
+    }
+    tell(object.info.id, v);
+  }
+  // One edit: begin, any number of moves (perform and set, controls and listeners
+  // following), end. A move outside a gesture is a whole edit of its own.
+  function beginGesture(id) {
+    if (!objects.has(id) || gestures.has(id)) return;
+    gestures.add(id);
+    vx.call('beginEdit', id);
+  }
+  function moveGesture(id, normalized) {
+    const object = objects.get(id);
+    if (!object) return;
+    const v = snap(object, normalized);
+    if (v === null) return;
+    if (!gestures.has(id)) {
+      set(id, v);
+      return;
+    }
+    if (v === object.normalized) return;
+    vx.call('performEdit', id, v);
+    vx.call('setParamNormalized', id, v);
+    store(object, v);
+  }
+  function endGesture(id) {
+    if (!gestures.delete(id)) return;
+    vx.call('endEdit', id);
+  }
+  function set(id, normalized) {
+    const object = objects.get(id);
+    if (!object || gestures.has(id)) return;
+    const v = snap(object, normalized);
+    if (v === null) return;
+    vx.call('beginEdit', id);
+    vx.call('performEdit', id, v);
+    vx.call('setParamNormalized', id, v);
+    vx.call('endEdit', id);
+    store(object, v);
+  }
   function edit(c, value) {
     const id = c.object.info.id;
-    if (!c.dragging) vx.call('beginEdit', id);
-    vx.call('performEdit', id, value);
-    vx.call('setParamNormalized', id, value);
-    if (!c.dragging) vx.call('endEdit', id);
-    c.object.normalized = value;
-    showValue(c);
+    if (c.dragging) moveGesture(id, value);
+    else set(id, value);
   }
   function makeControl(object) {
     const id = object.info.id;
@@ -102,12 +162,12 @@ vx.params = (function () {
       c.output = vx.el('output', { for: inputId });
       c.input.addEventListener('pointerdown', () => {
         c.dragging = true;
-        vx.call('beginEdit', id);
+        beginGesture(id);
       });
       const release = () => {
         if (!c.dragging) return;
         c.dragging = false;
-        vx.call('endEdit', id);
+        endGesture(id);
       };
       c.input.addEventListener('pointerup', release);
       c.input.addEventListener('pointercancel', release);
@@ -133,30 +193,63 @@ vx.params = (function () {
   }
   async function build(container) {
     const list = ids();
-    const objects = (await vx.call('getParameterObjects', list)) || [];
+    const found0 = (await vx.call('getParameterObjects', list)) || [];
+    const objectsById = {};
+    for (const id of list) {
+      const o = found0[id];
+      if (o && o.info && o.info.id === id) {
+        objectsById[id] = o;
+        objects.set(id, o);
+      }
+    }
     for (const [title, key, members] of sections) {
-      const found = members.filter((id) => objects[id]);
+      const found = members.filter((id) => objectsById[id]);
       if (!found.length) continue;
       const heading = vx.el('h2', { text: title, id: 'sec-' + found[0] });
       const box = vx.el('section', { class: 'group', 'data-group': key, 'aria-labelledby': heading.id }, heading);
-      for (const id of found) box.append(makeControl(objects[id]));
+      for (const id of found) box.append(makeControl(objectsById[id]));
       box.style.flexGrow = String(found.length + 1);  // the title counts as a row
       container.append(box);
     }
     place(container);
     window.addEventListener('resize', () => place(container));
-    for (const id of list) if (objects[id]) vx.call('subscribeParameter', id);
+    for (const id of list) if (objectsById[id]) vx.call('subscribeParameter', id);
+    built = true;
+    for (const [id, o] of objects) tell(id, o.normalized);
   }
-  function onChange(object) {
-    if (!object || !object.info) return;
-    const c = controls.get(object.info.id);
-    if (!c) return;
-    c.object = object;
-    showValue(c);
+  // A change the controller tells, whoever made it.
+  function notify(object) {
+    if (!object || !object.info || typeof object.normalized !== 'number') return;
+    const id = object.info.id;
+    if (!objects.has(id)) return;
+    objects.set(id, object);
+    store(object, object.normalized);
   }
-  return { build, onChange, controls, ids };
+  // fn(id, normalized) after every change; also at once for every parameter when the
+  // page is built already, else once each when it is.
+  let built = false;
+  function onChange(fn) {
+    if (typeof fn !== 'function') return;
+    listeners.push(fn);
+    if (!built) return;
+    for (const [id, o] of objects) {
+      try {
+        fn(id, o.normalized);
+      } catch (e) {
+        // As in tell().
+      }
+    }
+  }
+  function value(id) {
+    const o = objects.get(id);
+    return o ? o.normalized : null;
+  }
+  function object(id) {
+    return objects.get(id) || null;
+  }
+  return { build, notify, onChange, value, object, beginGesture, moveGesture, endGesture, set, controls, ids };
 })();
 // Called by the plug-in for every change of a subscribed parameter.
 window.notifyParameterChange = function (object) {
-  vx.params.onChange(object);
+  vx.params.notify(object);
 };

@@ -150,6 +150,57 @@ test('a notification from the controller moves the control and its text', skip, 
   }
 });
 
+test('the page\'s parameter functions: values, objects, listeners and edits as gestures', skip, async () => {
+  const e = await openEditor(1, () => {}, [1180, 660]);
+  try {
+    // Listeners heard every parameter once after the build; a late listener hears them at once.
+    const heard = await e.page.evaluate(() => {
+      const seen = new Map();
+      vx.params.onChange((id, v) => seen.set(id, v));
+      vx.params.onChange(() => { throw new Error('a broken listener'); });
+      window.__seen = [];
+      vx.params.onChange((id, v) => window.__seen.push([id, v]));
+      return [...seen];
+    });
+    assert.deepEqual(heard.map(([id]) => id).sort((a, b) => a - b), [...writableIds].sort((a, b) => a - b));
+    assert.ok(heard.every(([id, v]) => v === e.module.parameter(id).normalized));
+    const got = await e.page.evaluate(() => [vx.params.value(101), vx.params.value(99999), vx.params.object(101).info.title, vx.params.object(99999)]);
+    assert.deepEqual(got, [e.module.parameter(101).normalized, null, e.module.parameter(101).info.title, null]);
+
+    // A gesture is one edit; its moves reach the controller, the control and the listeners.
+    e.module.calls.length = 0;
+    await e.page.evaluate(() => {
+      window.__seen.length = 0;
+      vx.params.beginGesture(101);
+      vx.params.beginGesture(101);
+      vx.params.moveGesture(101, 0.25);
+      vx.params.moveGesture(101, 0.25);
+      vx.params.moveGesture(101, 0.75);
+      vx.params.endGesture(101);
+      vx.params.endGesture(101);
+    });
+    await settle(e);
+    assert.deepEqual(methodsOf(e.module.calls, edits), [['beginEdit', 101], ['performEdit', 101, 0.25], ['setParamNormalized', 101, 0.25],
+      ['performEdit', 101, 0.75], ['setParamNormalized', 101, 0.75], ['endEdit', 101]]);
+    await e.page.waitForFunction(() => document.querySelector('[data-id="101"] output').textContent === '-20.0 dB');
+    // Out of range clamps, a stepped parameter snaps to its step, nonsense is no edit.
+    e.module.calls.length = 0;
+    await e.page.evaluate(() => { vx.params.set(102, 7); vx.params.set(100, 0.4); vx.params.set(101, NaN); vx.params.set(99999, 0.5); });
+    await settle(e);
+    assert.deepEqual(methodsOf(e.module.calls, edits), [['beginEdit', 102], ['performEdit', 102, 1], ['setParamNormalized', 102, 1], ['endEdit', 102],
+      ['beginEdit', 100], ['performEdit', 100, 0.5], ['setParamNormalized', 100, 0.5], ['endEdit', 100]]);
+    assert.equal(await e.page.locator('#p100 option:checked').textContent(), 'Expand');
+    // A change from the controller reaches the listeners too; the page's own edits came first.
+    await e.page.evaluate((obj) => window.notifyParameterChange(obj), { ...e.module.parameter(103), normalized: 0.125 });
+    const seen = await e.page.evaluate(() => window.__seen);
+    assert.deepEqual(seen.filter(([id]) => id !== 101 && id !== 102 && id !== 100).at(-1), [103, 0.125]);
+    assert.deepEqual(seen.filter(([id]) => id === 101).map(([, v]) => v).slice(0, 2), [0.25, 0.75]);
+    assert.deepEqual(e.errors, []);
+  } finally {
+    await e.close();
+  }
+});
+
 test('meters and their history draw from a recorded meter sequence', skip, async () => {
   const e = await openEditor(1, (m) => {
     const slices = (n, key) => Array.from({ length: n }, (_, i) => [key, -12.0, -14.0, i % 2 ? 6.0 : 0.0, 1, i === 0 ? 1 : 0]);
