@@ -1,10 +1,13 @@
-// One control per writable parameter, titled and labelled with the controller's own
-// texts. Every user change is a begin/perform/end edit; the controller's
-// notifications move the controls back.
+// One control per writable parameter, titled with the controller's own texts. The
+// gate's controls stand in one column; the key filters, the sections that are off on
+// most tracks and the presets share a second as tabs; Bypass sits in the header.
+// Every user change is a begin/perform/end edit; the controller's notifications move
+// the controls back. The rest of the page reads and edits values through value,
+// onChange, the gestures and set.
 'use strict';
 vx.params = (function () {
   const kList = 8;
-  // [title, key the columns below name the group by, ids]
+  // [title, key, ids]
   const sections = [
     ['Gate', 'gate', [100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112]],
     ['Key Filters', 'filters', [300, 301, 302, 303, 304, 305, 306, 307, 308]],
@@ -15,12 +18,7 @@ vx.params = (function () {
     ['Multiband', 'multiband', [2000, 2001, 2002, 2003, 2004, 2016, 2017, 2032, 2033, 2048, 2049]],
     ['Bypass', 'bypass', [1]],
   ];
-  // The groups of each column, by the number of columns editor.css asks for; columns
-  // of about equal height. The page is in this order too, so Tab goes as the eye does.
-  const columns = {
-    2: [['gate', 'filters', 'focus'], ['multiband', 'bleed', 'midi', 'link', 'bypass']],
-    3: [['gate', 'bleed', 'bypass'], ['filters', 'focus', 'link'], ['multiband', 'midi']],
-  };
+  const openFirst = 'filters';
   // The entries of the list parameters, in the order of their values.
   const listItems = {
     100: ['Gate', 'Expand', 'Duck'],
@@ -35,10 +33,12 @@ vx.params = (function () {
     2001: ['2', '3'],
     2004: ['Zero Latency', 'Linear Phase'],
   };
-  const controls = new Map();  // id -> {kind, input, output, object, dragging}
+  const controls = new Map();  // id -> {kind, row, input, value, slider, object, editing}
   const objects = new Map();   // id -> the newest parameter object, on the page or not
+  const tabs = new Map();      // key -> {tab, panel}
   const listeners = [];
   const gestures = new Set();  // ids inside an edit begun by the page
+  let built = false;
 
   function ids() {
     return sections.flatMap((s) => s[2]);
@@ -48,10 +48,6 @@ vx.params = (function () {
     if (!object.isRangeParameter && object.info.stepCount === 1) return 'toggle';
     return 'range';
   }
-  function withUnits(text, units) {
-    if (!units) return text;
-    return /^[:%]/.test(units) ? text + units : text + ' ' + units;
-  }
   async function showValue(c) {
     const v = c.object.normalized;
     if (c.kind === 'toggle') {
@@ -60,15 +56,16 @@ vx.params = (function () {
     }
     const steps = c.object.info.stepCount;
     if (c.kind === 'list') {
-      c.input.value = String(Math.round(v * steps));
+      c.input.value = String(Math.min(steps, Math.round(v * steps)));
       return;
     }
-    if (!c.dragging) c.input.value = String(steps > 0 ? Math.round(v * steps) : v);
+    c.slider.show(v);
     const plain = await vx.call('normalizedParamToPlain', c.object.info.id, v);
     if (c.object.normalized !== v || typeof plain !== 'number') return;  // a newer value is on its way
-    const text = withUnits(plain.toFixed(steps > 0 ? 0 : c.object.precision), c.object.info.units);
-    c.output.textContent = text;
-    c.input.setAttribute('aria-valuetext', text);
+    const text = vx.convert.text(c.object, plain);
+    c.text = text;
+    if (!c.editing) c.value.value = text;
+    c.slider.show(v, text);
   }
   // Tells every listener; one that throws must not keep the others or the page from their work.
   function tell(id, v) {
@@ -93,7 +90,17 @@ vx.params = (function () {
       c.object = object;
       showValue(c);
     }
+    showStates();
     tell(object.info.id, v);
+  }
+  // Dims what has no effect now, and marks the tabs whose sections are switched on.
+  function showStates() {
+    if (!built) return;
+    for (const [id, off] of vx.inactive.rules(value)) {
+      const c = controls.get(id);
+      if (c) c.row.classList.toggle('inactive', off);
+    }
+    for (const [key, t] of tabs) t.tab.classList.toggle('on', vx.inactive.sectionOn(key, value));
   }
   // One edit: begin, any number of moves (perform and set, controls and listeners
   // following), end. A move outside a gesture is a whole edit of its own.
@@ -131,90 +138,149 @@ vx.params = (function () {
     vx.call('endEdit', id);
     store(object, v);
   }
-  function edit(c, value) {
-    const id = c.object.info.id;
-    if (c.dragging) moveGesture(id, value);
-    else set(id, value);
+  // A typed value goes through the controller's curve; what cannot be read shows
+  // the value as it was.
+  async function commit(c) {
+    const typed = c.value.value;
+    c.editing = false;
+    if (typed === c.text) return;
+    const plain = vx.convert.parse(c.object, typed);
+    const n = plain === null ? null : await vx.convert.toNormalized(c.object, plain);
+    if (n === null) {
+      c.value.value = c.text || '';
+      c.row.classList.add('refused');
+      setTimeout(() => c.row.classList.remove('refused'), 600);
+      return;
+    }
+    set(c.object.info.id, n);
+    showValue(c);
+  }
+  function makeValueField(c, title) {
+    const field = vx.el('input', { type: 'text', class: 'value', id: 'v' + c.object.info.id, spellcheck: false,
+      autocomplete: 'off', 'aria-label': title + ' value' });
+    field.addEventListener('focus', () => {
+      c.editing = true;
+      field.select();
+    });
+    field.addEventListener('keydown', (e) => {
+      if (e.key === 'Enter') {
+        e.preventDefault();
+        commit(c);
+        field.blur();
+      } else if (e.key === 'Escape') {
+        e.preventDefault();
+        c.editing = false;
+        field.value = c.text || '';
+        field.blur();
+      }
+    });
+    field.addEventListener('blur', () => {
+      if (c.editing) commit(c);
+    });
+    return field;
   }
   function makeControl(object) {
     const id = object.info.id;
     const kind = kindOf(object);
     const inputId = 'p' + id;
-    const c = { kind, object, dragging: false, input: null, output: null };
+    const c = { kind, object, row: null, input: null, value: null, slider: null, editing: false, text: '' };
     const row = vx.el('div', { class: 'param ' + kind, 'data-id': String(id) });
+    c.row = row;
     if (kind === 'toggle') {
       c.input = vx.el('input', { type: 'checkbox', id: inputId });
-      c.input.addEventListener('change', () => edit(c, c.input.checked ? 1 : 0));
-      row.append(vx.el('label', { class: 'check', for: inputId }, c.input, object.info.title));
+      c.input.addEventListener('change', () => set(id, c.input.checked ? 1 : 0));
+      row.append(vx.el('label', { class: 'check', for: inputId }, c.input, vx.el('span', { text: object.info.title })));
     } else if (kind === 'list') {
       c.input = vx.el('select', { id: inputId });
       const items = listItems[id] || [];
       for (let i = 0; i <= object.info.stepCount; ++i) {
         c.input.append(vx.el('option', { value: String(i), text: items[i] !== undefined ? items[i] : String(i) }));
       }
-      c.input.addEventListener('change', () => edit(c, Number(c.input.value) / object.info.stepCount));
+      c.input.addEventListener('change', () => set(id, Number(c.input.value) / object.info.stepCount));
       row.append(vx.el('label', { for: inputId, text: object.info.title }), c.input);
     } else {
-      const steps = object.info.stepCount;
-      // A stepped parameter moves in whole steps; the others continuously over 0..1.
-      c.input = vx.el('input', { type: 'range', id: inputId, min: '0', max: steps > 0 ? String(steps) : '1', step: steps > 0 ? '1' : 'any' });
-      const valueOf = () => (steps > 0 ? Number(c.input.value) / steps : Number(c.input.value));
-      c.output = vx.el('output', { for: inputId });
-      c.input.addEventListener('pointerdown', () => {
-        c.dragging = true;
-        beginGesture(id);
-      });
-      const release = () => {
-        if (!c.dragging) return;
-        c.dragging = false;
-        endGesture(id);
-      };
-      c.input.addEventListener('pointerup', release);
-      c.input.addEventListener('pointercancel', release);
-      c.input.addEventListener('lostpointercapture', release);
-      c.input.addEventListener('input', () => edit(c, valueOf()));
-      c.input.addEventListener('dblclick', () => edit(c, object.info.defaultNormalizedValue));
-      row.append(vx.el('label', { for: inputId, text: object.info.title }), c.input, c.output);
+      const labelId = 'l' + id;
+      c.slider = vx.slider.make(object, labelId, vx.params);
+      c.value = makeValueField(c, object.info.title);
+      row.append(vx.el('label', { id: labelId, for: c.value.id, text: object.info.title }), c.value, c.slider.root);
     }
     controls.set(id, c);
     showValue(c);
     return row;
   }
-  // Puts the groups into the columns the window's size asks for, keeping the focus.
-  let placed = 0;
-  function place(container) {
-    const n = getComputedStyle(container).getPropertyValue('--columns').trim() === '2' ? 2 : 3;
-    if (n === placed) return;
-    placed = n;
-    const focused = document.activeElement;
-    const groups = new Map([...container.querySelectorAll('.group')].map((g) => [g.dataset.group, g]));
-    container.replaceChildren(...columns[n].map((keys) => vx.el('div', { class: 'pcol' }, ...keys.map((k) => groups.get(k)).filter(Boolean))));
-    if (focused && container.contains(focused)) focused.focus();
+  // Shows one tab's section and hides the others.
+  function openTab(key) {
+    if (!tabs.has(key)) return;
+    for (const [k, t] of tabs) {
+      const open = k === key;
+      t.tab.setAttribute('aria-selected', String(open));
+      t.tab.tabIndex = open ? 0 : -1;
+      t.panel.hidden = !open;
+    }
+  }
+  function makeTab(tablist, key, title) {
+    const tab = vx.el('button', { type: 'button', role: 'tab', class: 'tab', id: 'tab-' + key, 'aria-selected': 'false',
+      'aria-controls': 'panel-' + key, text: title });
+    const panel = vx.el('div', { class: 'tabpanel', role: 'tabpanel', id: 'panel-' + key, 'data-group': key, 'aria-labelledby': tab.id });
+    panel.hidden = true;
+    tab.addEventListener('click', () => openTab(key));
+    // Arrows go from tab to tab, as in any tab row.
+    tab.addEventListener('keydown', (e) => {
+      const keys = [...tabs.keys()];
+      const by = { ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1 }[e.key];
+      if (!by) return;
+      e.preventDefault();
+      const next = keys[(keys.indexOf(key) + by + keys.length) % keys.length];
+      openTab(next);
+      tabs.get(next).tab.focus();
+    });
+    tablist.append(tab);
+    tabs.set(key, { tab, panel });
+    return panel;
   }
   async function build(container) {
     const list = ids();
-    const found0 = (await vx.call('getParameterObjects', list)) || [];
-    const objectsById = {};
+    const answer = (await vx.call('getParameterObjects', list)) || [];
     for (const id of list) {
-      const o = found0[id];
-      if (o && o.info && o.info.id === id) {
-        objectsById[id] = o;
-        objects.set(id, o);
+      const o = answer[id];
+      if (o && o.info && o.info.id === id) objects.set(id, o);
+    }
+    const main = vx.el('div', { class: 'pcol main' });
+    const side = vx.el('div', { class: 'pcol side' });
+    const tablist = vx.el('div', { class: 'tablist', role: 'tablist', 'aria-label': 'Sections' });
+    const tabbed = vx.el('section', { class: 'group tabbed', 'aria-label': 'Sections' }, tablist);
+    side.append(tabbed);
+    for (const [title, key, members] of sections) {
+      const found = members.filter((id) => objects.has(id));
+      if (!found.length) continue;
+      if (key === 'bypass') {
+        const slot = document.getElementById('bypass');
+        for (const id of found) slot.append(makeControl(objects.get(id)));
+      } else if (key === 'gate') {
+        const heading = vx.el('h2', { text: title, id: 'sec-' + found[0] });
+        const box = vx.el('section', { class: 'group', 'data-group': key, 'aria-labelledby': heading.id }, heading);
+        for (const id of found) box.append(makeControl(objects.get(id)));
+        main.append(box);
+      } else {
+        const body = makeTab(tablist, key, title);
+        for (const id of found) body.append(makeControl(objects.get(id)));
+        tabbed.append(body);
       }
     }
-    for (const [title, key, members] of sections) {
-      const found = members.filter((id) => objectsById[id]);
-      if (!found.length) continue;
-      const heading = vx.el('h2', { text: title, id: 'sec-' + found[0] });
-      const box = vx.el('section', { class: 'group', 'data-group': key, 'aria-labelledby': heading.id }, heading);
-      for (const id of found) box.append(makeControl(objectsById[id]));
-      box.style.flexGrow = String(found.length + 1);  // the title counts as a row
-      container.append(box);
+    // The page's presets panel is a tab too.
+    const presets = document.getElementById('presets');
+    if (presets) {
+      const body = makeTab(tablist, 'presets', 'Presets');
+      body.classList.add('presets');
+      body.append(...presets.childNodes);
+      presets.remove();
+      tabbed.append(body);
     }
-    place(container);
-    window.addEventListener('resize', () => place(container));
-    for (const id of list) if (objectsById[id]) vx.call('subscribeParameter', id);
+    container.replaceChildren(main, side);
+    openTab(tabs.has(openFirst) ? openFirst : tabs.keys().next().value);
+    for (const id of list) if (objects.has(id)) vx.call('subscribeParameter', id);
     built = true;
+    showStates();
     for (const [id, o] of objects) tell(id, o.normalized);
   }
   // A change the controller tells, whoever made it.
@@ -227,7 +293,6 @@ vx.params = (function () {
   }
   // fn(id, normalized) after every change; also at once for every parameter when the
   // page is built already, else once each when it is.
-  let built = false;
   function onChange(fn) {
     if (typeof fn !== 'function') return;
     listeners.push(fn);
@@ -247,7 +312,7 @@ vx.params = (function () {
   function object(id) {
     return objects.get(id) || null;
   }
-  return { build, notify, onChange, value, object, beginGesture, moveGesture, endGesture, set, controls, ids };
+  return { build, notify, onChange, value, object, beginGesture, moveGesture, endGesture, set, openTab, controls, ids };
 })();
 // Called by the plug-in for every change of a subscribed parameter.
 window.notifyParameterChange = function (object) {

@@ -1,8 +1,18 @@
-// The presets browser: lists by category, loads, saves and deletes by name.
+// The presets browser: lists by category, loads, saves and deletes by name. Saving
+// over a preset that exists asks first, in the page, and says when it is one of the
+// presets that came with the plug-in.
 'use strict';
 vx.presets = (function () {
-  let list, loaded, nameInput, message, deleteButton;
+  const factory = new Set(['Drums/Kick', 'Drums/Snare Bottom', 'Drums/Tom 8in', 'Drums/Tom 10in', 'Drums/Tom 12in',
+    'Drums/Tom 14in', 'Drums/Tom 16in', 'Drums/Hi-Hat Tidy', 'Bus-FX/Snare Verb Ducker', 'Bus-FX/Room Mic Expander',
+    'General/Default', 'General/Vocal Expander', 'General/Guitar Noise Gate', 'General/Bass-Synth Ducker']);
+  let list, loaded, nameInput, message, deleteButton, confirmBox, confirmText, replaceButton;
   let armedDelete = '';
+  let pendingSave = '';
+  // The names the list holds. The presets folder may sit on a file system that
+  // ignores letter case, where "drums/kick" is the file of "Drums/Kick".
+  const known = () => [...list.querySelectorAll('option')].map((o) => o.value);
+  const existing = (name) => known().find((n) => n.toLowerCase() === name.toLowerCase()) || '';
 
   function say(text) {
     message.textContent = text;
@@ -56,12 +66,33 @@ vx.presets = (function () {
       nameInput.focus();
       return;
     }
+    const there = existing(name);
+    if (there) {
+      ask(name, there);
+      return;
+    }
+    await write(name);
+  }
+  async function write(name) {
     const ok = await vx.call('savePresetByName', name);
     say(ok ? 'Saved ' + name : 'Could not save ' + name);
     if (ok) {
       await refresh();
-      list.value = name;
+      list.value = existing(name) || name;
     }
+  }
+  function ask(name, there) {
+    pendingSave = name;
+    confirmText.textContent = factory.has(there)
+      ? '"' + there + '" is a factory preset. Replace it with the current settings?'
+      : '"' + there + '" exists. Replace it with the current settings?';
+    confirmBox.hidden = false;
+    say('');
+    replaceButton.focus();
+  }
+  function cancelSave() {
+    pendingSave = '';
+    confirmBox.hidden = true;
   }
   async function remove() {
     const name = list.value;
@@ -83,11 +114,33 @@ vx.presets = (function () {
     nameInput = document.getElementById('preset-name');
     message = document.getElementById('preset-message');
     deleteButton = document.getElementById('preset-delete');
+    confirmBox = document.getElementById('preset-confirm');
+    confirmText = document.getElementById('preset-confirm-text');
+    replaceButton = document.getElementById('preset-replace');
+    replaceButton.addEventListener('click', () => {
+      const name = pendingSave;
+      cancelSave();
+      if (name) write(name);
+      nameInput.focus();
+    });
+    document.getElementById('preset-keep').addEventListener('click', () => {
+      cancelSave();
+      say('Not saved');
+      nameInput.focus();
+    });
+    confirmBox.addEventListener('keydown', (e) => {
+      if (e.key === 'Escape') {
+        cancelSave();
+        nameInput.focus();
+      }
+    });
+    nameInput.addEventListener('input', cancelSave);
     document.getElementById('preset-load').addEventListener('click', load);
     document.getElementById('preset-save').addEventListener('click', save);
     deleteButton.addEventListener('click', remove);
     list.addEventListener('change', () => {
       disarm();
+      cancelSave();
       nameInput.value = list.value;
     });
     list.addEventListener('dblclick', load);

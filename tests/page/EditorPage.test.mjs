@@ -2,66 +2,23 @@
 // stand-in for the plug-in behind them: controls, notifications, meters, presets,
 // keyboard use and key strokes handed to the host, and screenshots at two scales.
 
-import { test, before, after, beforeEach, afterEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
-import { createRequire } from 'node:module';
-import { pathToFileURL } from 'node:url';
-import { StandInModule, pageFunctions, writableIds, meterFrame } from './StandInModule.mjs';
+import { writableIds, meterFrame } from './StandInModule.mjs';
+import { usePage, openEditor, skip, artifacts, methodsOf, edits, settle } from './PageHarness.mjs';
 
-const env = process.env;
-const depsDir = env.KVX_PAGE_DEPS ?? '';
-const chromiumPath = env.KVX_CHROMIUM ?? '/usr/bin/chromium';
-const missing = !fs.existsSync(path.join(depsDir, 'node_modules', 'playwright-core')) ? 'playwright-core (run scripts/setup)'
-  : !fs.existsSync(chromiumPath) ? 'chromium (run scripts/setup)' : '';
-const pageUrl = pathToFileURL(path.join(env.KVX_PAGE_DIR ?? '', 'index.html')).href;
-const artifacts = env.KVX_PAGE_ARTIFACTS ?? path.join(os.tmpdir(), 'kvx-page-artifacts');
+usePage();
 
-let browser;
-let stubs;
-
-before(async () => {
-  if (missing) return;
-  const { chromium } = createRequire(path.join(depsDir, 'package.json'))('playwright-core');
-  const args = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'];
-  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args });
-  stubs = JSON.parse(execFileSync(env.KVX_PAGE_STUBS, pageFunctions, { encoding: 'utf8' }));
-});
-after(async () => {
-  if (browser) await browser.close();
-});
-
-// One editor: a page, the stand-in behind it and every request the page made.
-async function openEditor(scale = 1, setup = () => {}, [width, height] = [1180, 660]) {
-  const module = new StandInModule();
-  setup(module);
-  const context = await browser.newContext({ viewport: { width, height }, deviceScaleFactor: scale });
-  const page = await context.newPage();
-  const requests = [];
-  page.on('request', (r) => requests.push(r.url()));
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(String(e)));
-  await context.exposeBinding('__kvxInvoke', async ({ page: from }, text) => {
-    const message = JSON.parse(text);
-    const result = module.answer(message.method, message.params);
-    if (result === undefined) return;
-    await from.evaluate(`window._rpc[${message.id}].resolve(${JSON.stringify(result)}); delete window._rpc[${message.id}]`);
-  });
-  await context.addInitScript('window.external.invoke = function (s) { window.__kvxInvoke(s); };');
-  for (const s of stubs) await context.addInitScript(s);
-  await page.goto(pageUrl);
-  await page.waitForSelector('body[data-ready=true]');
-  return { module, page, context, requests, errors, close: () => context.close() };
+// Opens the tab that holds a parameter's control, as a click on it does.
+async function openTabOf(e, id) {
+  const tab = await e.page.evaluate((i) => {
+    const panel = document.querySelector(`[data-id="${i}"]`).closest('[role=tabpanel]');
+    return panel && panel.hidden ? panel.getAttribute('aria-labelledby') : null;
+  }, id);
+  if (tab) await e.page.click('#' + tab);
 }
-const skip = missing ? { skip: 'missing ' + missing } : {};
-const methodsOf = (calls, names) => calls.filter((c) => names.includes(c.method)).map((c) => [c.method, ...c.params]);
-const edits = ['beginEdit', 'performEdit', 'setParamNormalized', 'endEdit'];
-// Calls reach the stand-in in order, so one answered call means every earlier one arrived.
-const settle = (e) => e.page.evaluate(() => vx.call('getMonitor'));
 
 test('every writable parameter gets a control with the controller\'s title, and nothing comes from the network', skip, async () => {
   const e = await openEditor();
@@ -74,7 +31,7 @@ test('every writable parameter gets a control with the controller\'s title, and 
     assert.deepEqual(e.errors, []);
     const subscribed = e.module.calls.filter((c) => c.method === 'subscribeParameter').map((c) => c.params[0]);
     assert.deepEqual(subscribed.sort((a, b) => a - b), [...writableIds].sort((a, b) => a - b));
-    assert.equal(await e.page.locator('[data-id="101"] output').textContent(), '-40.0 dB');
+    assert.equal(await e.page.inputValue('#v101'), '-40.0 dB');
     assert.equal(await e.page.locator('#p100 option:checked').textContent(), 'Gate');
   } finally {
     await e.close();
@@ -86,6 +43,7 @@ test('every control moves its parameter with one begin, perform and end edit', s
   try {
     for (const id of writableIds) {
       const o = e.module.parameter(id);
+      await openTabOf(e, id);
       e.module.calls.length = 0;
       const control = e.page.locator(`#p${id}`);
       let want;
@@ -129,14 +87,16 @@ test('every control moves its parameter with one begin, perform and end edit', s
 test('a notification from the controller moves the control and its text', skip, async () => {
   const e = await openEditor();
   try {
-    const cases = [[101, 0.25, '-60.0 dB'], [107, 1.0, '10.00:1'], [501, 60 / 127, '60']];
+    // MIDI Note by its name as well, middle C being C4; a value that rounds to zero without a sign.
+    const cases = [[101, 0.25, '-60.0 dB'], [107, 1.0, '10.00:1'], [501, 60 / 127, 'C4 (60)'], [501, 1 / 127, 'C#-1 (1)'],
+      [112, 0.5 - 1e-12, '0.0 dB'], [2017, 0.004, '0%']];
     for (const [id, value, text] of cases) {
       const o = { ...e.module.parameter(id), normalized: value };
       e.module.parameter(id).normalized = value;
       await e.page.evaluate((obj) => window.notifyParameterChange(obj), o);
-      await e.page.waitForFunction(([i, t]) => document.querySelector(`[data-id="${i}"] output`).textContent === t, [id, text]);
-      const steps = e.module.parameter(id).info.stepCount;
-      assert.equal(Number(await e.page.locator(`#p${id}`).inputValue()), steps ? Math.round(value * steps) : value);
+      await e.page.waitForFunction(([i, t]) => document.getElementById(`v${i}`).value === t, [id, text]);
+      assert.equal(Number(await e.page.locator(`#p${id}`).getAttribute('aria-valuenow')), value);
+      assert.equal(await e.page.locator(`#p${id}`).getAttribute('aria-valuetext'), text);
     }
     for (const [id, value, check] of [[110, 0.0, false], [1, 1.0, true]]) {
       await e.page.evaluate((obj) => window.notifyParameterChange(obj), { ...e.module.parameter(id), normalized: value });
@@ -182,7 +142,7 @@ test('the page\'s parameter functions: values, objects, listeners and edits as g
     await settle(e);
     assert.deepEqual(methodsOf(e.module.calls, edits), [['beginEdit', 101], ['performEdit', 101, 0.25], ['setParamNormalized', 101, 0.25],
       ['performEdit', 101, 0.75], ['setParamNormalized', 101, 0.75], ['endEdit', 101]]);
-    await e.page.waitForFunction(() => document.querySelector('[data-id="101"] output').textContent === '-20.0 dB');
+    await e.page.waitForFunction(() => document.getElementById('v101').value === '-20.0 dB');
     // Out of range clamps, a stepped parameter snaps to its step, nonsense is no edit.
     e.module.calls.length = 0;
     await e.page.evaluate(() => { vx.params.set(102, 7); vx.params.set(100, 0.4); vx.params.set(101, NaN); vx.params.set(99999, 0.5); });
@@ -317,6 +277,7 @@ test('without meter blocks the meters rest and say so, and blocks bring them bac
 test('presets save, list, load and delete through the page', skip, async () => {
   const e = await openEditor();
   try {
+    await e.page.click('#tab-presets');
     const options = () => e.page.evaluate(() => [...document.querySelectorAll('#preset-list optgroup')].map((g) => [g.label, [...g.children].map((o) => o.textContent)]));
     assert.deepEqual(await options(), [['Drums', ['Kick', 'Snare']], ['General', ['Vocal']]]);
     await e.page.fill('#preset-name', 'Mine/Tight Snare');
@@ -344,6 +305,7 @@ test('presets of a folder "Custom" keep their folder in the name, and the save b
     m.presets = new Map(['Kick', 'Custom/Kick', 'Custom/Tr\u00f6mmel \u{1F941}', 'Drums/Kick'].map((n) => [n, {}]));
   });
   try {
+    await e.page.click('#tab-presets');
     const values = () => e.page.evaluate(() => [...document.querySelectorAll('#preset-list optgroup')].map((g) => [g.label, [...g.children].map((o) => o.value)]));
     assert.deepEqual(await values(), [['Custom', ['Kick']], ['Custom', ['Custom/Kick', 'Custom/Tr\u00f6mmel \u{1F941}']], ['Drums', ['Drums/Kick']]]);
     await e.page.selectOption('#preset-list', 'Custom/Kick');
@@ -398,6 +360,7 @@ test('keyboard: controls are reached with Tab, monitor and size work, and unused
     await e.page.keyboard.press('Control+z');
     await e.page.focus('#p101');
     await e.page.keyboard.press('r');
+    await e.page.evaluate(() => vx.params.openTab('presets'));
     await e.page.focus('#preset-name');
     await e.page.keyboard.type('ab ');
     await settle(e);
@@ -450,78 +413,5 @@ test('screenshots at scales 1 and 2', skip, async () => {
     } finally {
       await e.close();
     }
-  }
-});
-
-test('every parameter group is whole and in view at once, at the sizes and scales the editor can have', skip, async () => {
-  // [width, height, scale]: the default at scales 1 and 2; the narrowest and lowest with
-  // three columns; a 1920 x 1080 work area at 200 % (auto-fit gives 1125 x 600 at 1.6);
-  // wider; the tallest with three columns and the lowest with two; narrow but tall; the
-  // largest at scale 2 and the largest of all; the default with the update notice shown.
-  // The smallest, 1040 x 600, has no room for three usable columns nor height for two:
-  // its two columns scroll, and only downwards.
-  const sizes = [[1180, 660, 1], [1100, 600, 1], [1400, 660, 1], [1180, 879, 1], [1180, 880, 1], [1040, 880, 1],
-    [3840, 2400, 1], [1040, 600, 1, 'scrolls'], [1180, 660, 2], [1920, 1200, 2], [1125, 600, 1.6], [1180, 660, 1, 'notice']];
-  const notice = (m) => Object.assign(m.update, { updateAvailable: true, show: true, latestVersion: '1.2.0', downloadUrl: 'https://example.invalid/get' });
-  fs.mkdirSync(artifacts, { recursive: true });
-  const measure = (page) => page.evaluate(() => {
-    const box = (el) => { const r = el.getBoundingClientRect(); return { l: r.left, t: r.top, r: r.right, b: r.bottom }; };
-    const params = document.getElementById('params');
-    const panels = [...document.querySelectorAll('.meters, .presets, #params .group')].map((el) => ({
-      name: el.querySelector('h2') ? el.querySelector('h2').textContent : el.className, box: box(el),
-      rows: [...el.querySelectorAll('.param')].map(box),
-    }));
-    // A list shows its longest entry whole when its natural width fits.
-    const cutLists = [...params.querySelectorAll('select')].filter((s) => {
-      const natural = s.cloneNode(true);
-      natural.style.cssText = 'position: absolute; visibility: hidden; width: auto; min-width: 0; max-width: none';
-      s.parentNode.append(natural);
-      const cut = natural.getBoundingClientRect().width > s.getBoundingClientRect().width + 0.5;
-      natural.remove();
-      return cut;
-    }).map((s) => s.id);
-    return {
-      pageWidth: document.documentElement.scrollWidth, params: box(params), panels, cutLists,
-      scroll: { h: params.scrollHeight, ch: params.clientHeight, w: params.scrollWidth, cw: params.clientWidth },
-      cutLabels: [...params.querySelectorAll('.param label')].filter((l) => l.scrollWidth > l.clientWidth || l.scrollHeight > l.clientHeight).map((l) => l.textContent),
-      slider: Math.min(...[...params.querySelectorAll('input[type=range]')].map((r) => r.getBoundingClientRect().width)),
-    };
-  });
-  const editors = new Map();
-  try {
-    for (const [width, height, scale, kind] of sizes) {
-      // One editor per scale, resized from size to size as a host or the grip does.
-      const key = `${scale} ${kind === 'notice'}`;
-      if (!editors.has(key)) editors.set(key, await openEditor(scale, kind === 'notice' ? notice : () => {}, [width, height]));
-      const { page } = editors.get(key);
-      const scrolls = kind === 'scrolls';
-      await page.setViewportSize({ width, height });
-      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
-      await page.screenshot({ path: path.join(artifacts, `layout-${width}x${height}-scale-${scale}${kind === 'notice' ? '-notice' : ''}.png`) });
-      if (kind === 'notice') assert.equal(await page.locator('#update').isVisible(), true);
-      const m = await measure(page);
-      const at = `at ${width} x ${height}, scale ${scale}`;
-      assert.ok(m.pageWidth <= width, `page ${m.pageWidth} wide ${at}`);
-      assert.ok(m.scroll.w <= m.scroll.cw, `parameters scroll sideways ${at}`);
-      if (!scrolls) assert.ok(m.scroll.h <= m.scroll.ch, `parameters scroll ${at}: ${m.scroll.h} > ${m.scroll.ch}`);
-      assert.equal(m.panels.length, 10, at);
-      for (const [i, p] of m.panels.entries()) {
-        const b = p.box;
-        assert.ok(b.l >= -0.5 && b.r <= width + 0.5, `${p.name} across ${b.l}..${b.r} ${at}`);
-        if (!scrolls) assert.ok(b.t >= -0.5 && b.b <= height + 0.5, `${p.name} down ${b.t}..${b.b} ${at}`);
-        assert.ok(p.rows.every((r) => r.t >= b.t - 0.5 && r.b <= b.b + 0.5 && r.l >= b.l - 0.5 && r.r <= b.r + 0.5), `${p.name} holds its controls ${at}`);
-        for (const q of m.panels.slice(i + 1)) {
-          const c = q.box;
-          const apart = b.r <= c.l + 0.5 || c.r <= b.l + 0.5 || b.b <= c.t + 0.5 || c.b <= b.t + 0.5;
-          assert.ok(apart, `${p.name} overlaps ${q.name} ${at}`);
-        }
-      }
-      assert.deepEqual(m.cutLabels, [], `labels cut ${at}`);
-      assert.ok(m.slider >= 48, `sliders ${m.slider}px wide ${at}`);
-      // Link Role's "Send & Receive" is wider than a three-column row has; it was cut before too.
-      assert.deepEqual(m.cutLists.filter((id) => id !== 'p1001'), [], `lists cut ${at}`);
-    }
-  } finally {
-    for (const e of editors.values()) await e.close();
   }
 });
