@@ -57,7 +57,7 @@ export class StandInModule {
     this.loaded = null;
     this.meterFrames = [];
     this.idleFrame = meterFrame({});  // what a poll without new blocks answers
-    this.size = { mode: 'auto', scale: 1.0, width: 1180, height: 660 };
+    this.size = { mode: 'auto', scale: 1.0, width: 1180, height: 660, fitScale: 2.0 };
     this.update = { enabled: true, checked: true, updateAvailable: false, show: false, latestVersion: '', downloadUrl: '', notes: '' };
   }
   parameter(id) {
@@ -111,7 +111,7 @@ export class StandInModule {
       case 'getPluginVersion': return '1.1.0.0';
       case 'openExternalUrl': return typeof params[0] === 'string' && /^https?:\/\//.test(params[0]);
       case 'forwardKeyToHost': return params.length >= 6;
-      case 'getUiSize': return { kind: 'reflow', mode: this.size.mode, scale: this.size.scale, autoScale: 1.0, fitScale: 2.0,
+      case 'getUiSize': return { kind: 'reflow', mode: this.size.mode, scale: this.size.scale, autoScale: 1.0, fitScale: this.size.fitScale,
         presets: [0.75, 1.0, 1.25, 1.5, 1.75, 2.0], minWidth: 1040, minHeight: 600, maxWidth: 3840, maxHeight: 2400,
         width: this.size.width, height: this.size.height, defaultWidth: 1180, defaultHeight: 660, resizable: true };
       case 'setUiScale':
