@@ -7,13 +7,13 @@
 'use strict';
 vx.params = (function () {
   const kList = 8;
-  // [title, key, ids]
+  // [title, key, ids, the shorter title of its tab]
   const sections = [
     ['Gate', 'gate', [100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112]],
     ['Key Filters', 'filters', [300, 301, 302, 303, 304, 305, 306, 307, 308]],
-    ['Key Focus & Notch', 'focus', [600, 601, 602, 603, 604, 605, 606, 607]],
+    ['Key Focus & Notch', 'focus', [600, 601, 602, 603, 604, 605, 606, 607], 'Focus & Notch'],
     ['Bleed Reject', 'bleed', [400, 401, 402, 403, 404]],
-    ['MIDI Trigger', 'midi', [500, 501, 502, 503, 504, 505, 506, 507, 508]],
+    ['MIDI Trigger', 'midi', [500, 501, 502, 503, 504, 505, 506, 507, 508], 'MIDI'],
     ['Link', 'link', [1000, 1001]],
     ['Multiband', 'multiband', [2000, 2001, 2002, 2003, 2004, 2016, 2017, 2032, 2033, 2048, 2049]],
     ['Bypass', 'bypass', [1]],
@@ -218,10 +218,10 @@ vx.params = (function () {
       t.panel.hidden = !open;
     }
   }
-  function makeTab(tablist, key, title) {
+  function makeTab(tablist, key, title, fullTitle) {
     const tab = vx.el('button', { type: 'button', role: 'tab', class: 'tab', id: 'tab-' + key, 'aria-selected': 'false',
       'aria-controls': 'panel-' + key, text: title });
-    const panel = vx.el('div', { class: 'tabpanel', role: 'tabpanel', id: 'panel-' + key, 'data-group': key, 'aria-labelledby': tab.id });
+    const panel = vx.el('div', { class: 'tabpanel', role: 'tabpanel', id: 'panel-' + key, 'data-group': key, 'aria-label': fullTitle || title });
     panel.hidden = true;
     tab.addEventListener('click', () => openTab(key));
     // Arrows go from tab to tab, as in any tab row.
@@ -250,7 +250,7 @@ vx.params = (function () {
     const tablist = vx.el('div', { class: 'tablist', role: 'tablist', 'aria-label': 'Sections' });
     const tabbed = vx.el('section', { class: 'group tabbed', 'aria-label': 'Sections' }, tablist);
     side.append(tabbed);
-    for (const [title, key, members] of sections) {
+    for (const [title, key, members, short] of sections) {
       const found = members.filter((id) => objects.has(id));
       if (!found.length) continue;
       if (key === 'bypass') {
@@ -262,7 +262,7 @@ vx.params = (function () {
         for (const id of found) box.append(makeControl(objects.get(id)));
         main.append(box);
       } else {
-        const body = makeTab(tablist, key, title);
+        const body = makeTab(tablist, key, short || title, title);
         for (const id of found) body.append(makeControl(objects.get(id)));
         tabbed.append(body);
       }

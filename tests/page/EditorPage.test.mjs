@@ -15,7 +15,7 @@ usePage();
 async function openTabOf(e, id) {
   const tab = await e.page.evaluate((i) => {
     const panel = document.querySelector(`[data-id="${i}"]`).closest('[role=tabpanel]');
-    return panel && panel.hidden ? panel.getAttribute('aria-labelledby') : null;
+    return panel && panel.hidden ? 'tab-' + panel.dataset.group : null;
   }, id);
   if (tab) await e.page.click('#' + tab);
 }
