@@ -37,7 +37,7 @@ vx.params = (function () {
   const objects = new Map();   // id -> the newest parameter object, on the page or not
   const tabs = new Map();      // key -> {tab, panel}
   const listeners = [];
-  const gestures = new Set();  // ids inside an edit begun by the page
+  const gestures = new Map();  // id -> whether the host was told of the page's edit yet
   let built = false;
 
   function ids() {
@@ -103,11 +103,12 @@ vx.params = (function () {
     for (const [key, t] of tabs) t.tab.classList.toggle('on', vx.inactive.sectionOn(key, value));
   }
   // One edit: begin, any number of moves (perform and set, controls and listeners
-  // following), end. A move outside a gesture is a whole edit of its own.
+  // following), end. The host hears of the edit with its first real change, so a
+  // gesture that changes nothing (a wheel at the end of the range) is no edit. A move
+  // outside a gesture is a whole edit of its own.
   function beginGesture(id) {
     if (!objects.has(id) || gestures.has(id)) return;
-    gestures.add(id);
-    vx.call('beginEdit', id);
+    gestures.set(id, false);
   }
   function moveGesture(id, normalized) {
     const object = objects.get(id);
@@ -119,13 +120,19 @@ vx.params = (function () {
       return;
     }
     if (v === object.normalized) return;
+    if (!gestures.get(id)) {
+      gestures.set(id, true);
+      vx.call('beginEdit', id);
+    }
     vx.call('performEdit', id, v);
     vx.call('setParamNormalized', id, v);
     store(object, v);
   }
   function endGesture(id) {
-    if (!gestures.delete(id)) return;
-    vx.call('endEdit', id);
+    if (!gestures.has(id)) return;
+    const begun = gestures.get(id);
+    gestures.delete(id);
+    if (begun) vx.call('endEdit', id);
   }
   function set(id, normalized) {
     const object = objects.get(id);
@@ -142,8 +149,14 @@ vx.params = (function () {
   // the value as it was.
   async function commit(c) {
     const typed = c.value.value;
+    const typedSome = c.typed;
     c.editing = false;
-    if (typed === c.text) return;
+    c.typed = false;
+    // A field only looked at sets nothing, also when the value moved meanwhile.
+    if (!typedSome || typed === c.text) {
+      c.value.value = c.text || '';
+      return;
+    }
     const plain = vx.convert.parse(c.object, typed);
     const n = plain === null ? null : await vx.convert.toNormalized(c.object, plain);
     if (n === null) {
@@ -158,9 +171,20 @@ vx.params = (function () {
   function makeValueField(c, title) {
     const field = vx.el('input', { type: 'text', class: 'value', id: 'v' + c.object.info.id, spellcheck: false,
       autocomplete: 'off', 'aria-label': title + ' value' });
+    let justFocused = false;
     field.addEventListener('focus', () => {
       c.editing = true;
+      c.typed = false;
+      justFocused = true;
       field.select();
+    });
+    // The click that focused the field keeps the whole text selected, ready to be typed over.
+    field.addEventListener('mouseup', (e) => {
+      if (justFocused) e.preventDefault();
+      justFocused = false;
+    });
+    field.addEventListener('input', () => {
+      c.typed = true;
     });
     field.addEventListener('keydown', (e) => {
       if (e.key === 'Enter') {
@@ -170,6 +194,7 @@ vx.params = (function () {
       } else if (e.key === 'Escape') {
         e.preventDefault();
         c.editing = false;
+        c.typed = false;
         field.value = c.text || '';
         field.blur();
       }
@@ -183,7 +208,7 @@ vx.params = (function () {
     const id = object.info.id;
     const kind = kindOf(object);
     const inputId = 'p' + id;
-    const c = { kind, object, row: null, input: null, value: null, slider: null, editing: false, text: '' };
+    const c = { kind, object, row: null, input: null, value: null, slider: null, editing: false, typed: false, text: '' };
     const row = vx.el('div', { class: 'param ' + kind, 'data-id': String(id) });
     c.row = row;
     if (kind === 'toggle') {

@@ -9,7 +9,8 @@ vx.slider = (function () {
   const keyStep = 0.01;
   const pageStep = 0.1;
   const dragThresholdPx = 2;
-  const wheelIdleMs = 300;
+  // A run of wheel turns ends when the wheel rests this long or the pointer leaves.
+  const timing = { wheelIdleMs: 500 };
 
   // p: the page's parameter functions; object: the parameter; labelId: what names it.
   function make(object, labelId, p) {
@@ -72,6 +73,12 @@ vx.slider = (function () {
       e.preventDefault();
       p.set(id, object.info.defaultNormalizedValue);
     });
+    const endWheel = () => {
+      if (!wheelTimer) return;
+      clearTimeout(wheelTimer);
+      wheelTimer = 0;
+      p.endGesture(id);
+    };
     root.addEventListener('wheel', (e) => {
       const d = e.deltaY || e.deltaX;
       if (drag || !d) return;
@@ -80,11 +87,9 @@ vx.slider = (function () {
       clearTimeout(wheelTimer);
       const by = step(e.shiftKey ? wheelStep * fine : wheelStep) * (d < 0 ? 1 : -1);
       p.moveGesture(id, Math.min(1, Math.max(0, value + by)));
-      wheelTimer = setTimeout(() => {
-        wheelTimer = 0;
-        p.endGesture(id);
-      }, wheelIdleMs);
+      wheelTimer = setTimeout(endWheel, timing.wheelIdleMs);
     }, { passive: false });
+    root.addEventListener('pointerleave', endWheel);
     root.addEventListener('keydown', (e) => {
       const small = step(e.shiftKey ? keyStep * fine : keyStep);
       const moves = { ArrowRight: small, ArrowUp: small, ArrowLeft: -small, ArrowDown: -small, PageUp: step(pageStep), PageDown: -step(pageStep) };
@@ -97,5 +102,5 @@ vx.slider = (function () {
     show(value);
     return { root, show, busy: () => !!drag };
   }
-  return { make };
+  return { make, timing };
 })();

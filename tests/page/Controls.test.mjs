@@ -82,6 +82,9 @@ test('the wheel and the keys step a slider; a run of wheel turns is one edit', s
       [101, ['key', 'ArrowRight', 'ArrowUp'], 0.542], [101, ['key', 'Shift+ArrowLeft'], 0.541], [101, ['key', 'PageDown'], 0.441],
       [101, ['key', 'End'], 1], [502, ['wheel', -100], 10 / 15], [502, ['Shift', 'wheel', 100, 100], 8 / 15], [502, ['key', 'ArrowLeft'], 7 / 15],
     ];
+    // A run ends when the pointer leaves; the wheel's rest is long here, so that a slow
+    // machine does not split a run.
+    await e.page.evaluate(() => { vx.slider.timing.wheelIdleMs = 60000; });
     for (const [id, [how, ...steps], want] of cases) {
       const at = `${id} ${how} ${steps}`;
       if (id === 502) await e.page.click('#tab-midi');
@@ -98,7 +101,7 @@ test('the wheel and the keys step a slider; a run of wheel turns is one edit', s
         if (shift) await e.page.keyboard.down('Shift');
         for (const dy of steps.filter((s) => typeof s === 'number')) await e.page.mouse.wheel(0, dy);
         if (shift) await e.page.keyboard.up('Shift');
-        await e.page.waitForTimeout(450);
+        await e.page.mouse.move(0, 0);
         await settle(e);
         const got = take(e);
         assert.deepEqual(shape(got), oneEdit, at);
@@ -106,6 +109,20 @@ test('the wheel and the keys step a slider; a run of wheel turns is one edit', s
       }
       near(e.module.parameter(id).normalized, want, 1e-9, at);
     }
+    // A wheel that rests ends its run too.
+    await e.page.evaluate(() => { vx.slider.timing.wheelIdleMs = 50; });
+    const box = await e.page.locator('#p101').boundingBox();
+    await e.page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    // Threshold stands at its top: a turn up is no edit at all.
+    take(e);
+    await e.page.mouse.wheel(0, -100);
+    await e.page.mouse.move(0, 0);
+    await settle(e);
+    assert.deepEqual(take(e), [], 'a wheel at the end of the range');
+    await e.page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await e.page.mouse.wheel(0, 100);
+    for (let i = 0; i < 200 && !e.module.calls.some((c) => c.method === 'endEdit'); ++i) await new Promise((r) => setTimeout(r, 25));
+    assert.deepEqual(shape(take(e)), oneEdit, 'a wheel at rest');
     assert.deepEqual(e.errors, []);
   } finally {
     await e.close();
@@ -140,12 +157,26 @@ test('a typed value is set through the controller\'s conversion, and what cannot
         near(got[1][2], want, 1e-9, at);
       }
     }
+    // A field that was only clicked into sets nothing when left, also after the value
+    // moved meanwhile; a click selects the whole text, so typing replaces it.
+    await e.page.click('#v101');
+    await notify(e, 101, 0.5);
+    await e.page.click('#p104');
+    await settle(e);
+    assert.deepEqual(take(e), []);
+    await e.page.waitForFunction(() => document.getElementById('v101').value === '-40.0 dB');
+    await e.page.click('#v101');
+    await e.page.keyboard.type('-6');
+    await e.page.keyboard.press('Tab');
+    await e.page.waitForFunction(() => document.getElementById('v101').value === '-6.0 dB');
+    await settle(e);
+    near(take(e)[1][2], 74 / 80, 1e-9, 'typed over the selected text');
     // Escape leaves the value as it was.
     await e.page.fill('#v101', '-3');
     await e.page.press('#v101', 'Escape');
     await settle(e);
     assert.deepEqual(take(e), []);
-    assert.equal(await e.page.inputValue('#v101'), '-80.0 dB');
+    assert.equal(await e.page.inputValue('#v101'), '-6.0 dB');
     assert.deepEqual(e.errors, []);
   } finally {
     await e.close();
