@@ -371,6 +371,17 @@ test('keyboard: controls are reached with Tab, monitor and size work, and unused
       [true, 82, false, false, false, false], [false, 82, false, false, false, false],
     ]);
 
+    // The tabs: arrows go from one to the next, round the ends, and show its section.
+    const selected = () => e.page.evaluate(() => [document.activeElement.id, document.querySelector('[role=tab][aria-selected=true]').id,
+      [...document.querySelectorAll('[role=tabpanel]')].filter((p) => !p.hidden).map((p) => p.id)]);
+    await e.page.focus('#tab-filters');
+    await e.page.keyboard.press('ArrowRight');
+    assert.deepEqual(await selected(), ['tab-focus', 'tab-focus', ['panel-focus']]);
+    await e.page.keyboard.press('ArrowLeft');
+    await e.page.keyboard.press('ArrowLeft');
+    assert.deepEqual(await selected(), ['tab-presets', 'tab-presets', ['panel-presets']]);
+    assert.deepEqual(methodsOf(e.module.calls, ['forwardKeyToHost']).slice(forwarded.length), [], 'arrows on the tabs stay in the page');
+
     await e.page.selectOption('#scale', '1.5');
     await e.page.waitForFunction(() => document.getElementById('scale').value === '1.5');
     assert.deepEqual(e.module.size.scale, 1.5);
