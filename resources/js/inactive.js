@@ -3,8 +3,8 @@
 // setting that rules it changes.
 'use strict';
 vx.inactive = (function () {
-  // value(id) gives the normalized value or null.
-  function rules(value) {
+  // value(id) gives the normalized value or null; monitor is the monitor mode.
+  function rules(value, monitor) {
     const on = (id) => value(id) !== null && value(id) >= 0.5;
     // The item of a list parameter, as the controller reads it.
     const item = (id, count) => {
@@ -21,7 +21,9 @@ vx.inactive = (function () {
       // The expander has no close threshold; ratio and knee are the expander's alone.
       [102, mode === 1], [107, mode !== 1], [108, mode !== 1],
       [301, !on(300)], [302, !on(300)], [304, !on(303)], [305, !on(303)], [307, !on(306)], [308, !on(306)],
-      [601, !on(600)], [602, !on(600)], [603, !on(600)], [605, !on(604)], [606, !on(604)], [607, !on(604)],
+      // The Focus and Notch monitors play the band and the notch as set, switched on or not.
+      [601, !on(600) && monitor !== 3], [602, !on(600) && monitor !== 3], [603, !on(600) && monitor !== 3],
+      [605, !on(604) && monitor !== 4], [606, !on(604) && monitor !== 4], [607, !on(604) && monitor !== 4],
       // With the sidechain as reference the reject band-pass is not used.
       [401, !bleed || item(404, 2) === 1], [402, !bleed || item(404, 2) === 1], [403, !bleed], [404, !bleed],
       [501, !midi], [502, !midi], [503, !midi], [504, !midi || !dynamic], [505, !midi || dynamic],

@@ -96,7 +96,7 @@ vx.params = (function () {
   // Dims what has no effect now, and marks the tabs whose sections are switched on.
   function showStates() {
     if (!built) return;
-    for (const [id, off] of vx.inactive.rules(value)) {
+    for (const [id, off] of vx.inactive.rules(value, vx.monitor ? vx.monitor.mode() : 0)) {
       const c = controls.get(id);
       if (c) c.row.classList.toggle('inactive', off);
     }
@@ -305,6 +305,7 @@ vx.params = (function () {
     openTab(tabs.has(openFirst) ? openFirst : tabs.keys().next().value);
     for (const id of list) if (objects.has(id)) vx.call('subscribeParameter', id);
     built = true;
+    document.addEventListener('vx-monitor', showStates);
     showStates();
     for (const [id, o] of objects) tell(id, o.normalized);
   }

@@ -197,8 +197,17 @@ test('controls without effect in the current settings are shown inactive, and ta
       [{ 2000: 1, 2001: 0, 2016: 1, 2032: 0 }, [2003, 2048, 2049, 2033], [2001, 2002, 2004, 2016, 2017, 2032]],
       [{ 2000: 1, 2001: 1, 2048: 1 }, [], [2003, 2048, 2049]], [{ 2000: 0 }, [2001, 2002, 2016, 2017], []],
     ];
+    // The Focus and Notch monitors (modes 3 and 4) play the band and the notch as set, also when switched off.
+    cases.push([{ 600: 0, 604: 0, monitor: 3 }, [605, 606, 607], [601, 602, 603]], [{ monitor: 4 }, [601, 602, 603], [605, 606, 607]],
+      [{ monitor: 0, 600: 1 }, [], [601, 602, 603]]);
     for (const [settings, inactive, active] of cases) {
-      for (const [id, v] of Object.entries(settings)) await notify(e, Number(id), v);
+      for (const [id, v] of Object.entries(settings)) {
+        if (id === 'monitor') {
+          await e.page.click(`[data-mode="${v}"]`);
+          await e.page.waitForSelector(`[data-mode="${v}"][aria-pressed=true]`);
+        }
+        else await notify(e, Number(id), v);
+      }
       const at = JSON.stringify(settings);
       const state = await e.page.evaluate(() => Object.fromEntries([...document.querySelectorAll('.param')].map((r) => [r.dataset.id, r.classList.contains('inactive')])));
       assert.deepEqual(inactive.filter((id) => !state[id]), [], `inactive with ${at}`);
