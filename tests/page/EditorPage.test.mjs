@@ -171,8 +171,8 @@ test('meters and their history draw from a recorded meter sequence', skip, async
     m.idleFrame = meterFrame({ in: [-6.0, -6.0], key: -3.0, out: [-6.0, -6.0], state: 2, arm: 0 });
   });
   try {
-    await e.page.waitForFunction(() => vx.meters.history.key.length >= 72);
-    assert.equal(await e.page.evaluate(() => vx.meters.history.key.length), 72);
+    await e.page.waitForFunction(() => vx.meters.sliceCount() >= 72);
+    assert.equal(await e.page.evaluate(() => vx.meters.sliceCount()), 72);
     const bars = await e.page.evaluate(() => [...document.querySelectorAll('.bar')].map((b) => b.getAttribute('aria-valuenow')));
     assert.deepEqual(bars.slice(0, 6), ['-6.0', '-6.0', '-3.0', '-6.0', '-6.0', '0.0']);
     const statusText = await e.page.locator('#status').textContent();
@@ -415,7 +415,7 @@ test('screenshots at scales 1 and 2', skip, async () => {
         slices: Array.from({ length: 400 }, (_, i) => [-30 + 20 * Math.sin(i / 20), -20.0, -24.0, (i % 50) / 5, i % 80 < 50 ? 1 : 0, 0]) })];
     });
     try {
-      await e.page.waitForFunction(() => vx.meters.history.key.length >= 400);
+      await e.page.waitForFunction(() => vx.meters.sliceCount() >= 400);
       const file = path.join(artifacts, `editor-scale-${scale}.png`);
       await e.page.screenshot({ path: file });
       assert.ok(fs.statSync(file).size > 10000);

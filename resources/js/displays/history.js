@@ -1,0 +1,206 @@
+// The main display: the last few seconds of input, output and key level, the gain
+// the gate applied and its state, against a dB scale, with the threshold and the
+// close threshold (threshold minus hysteresis) as lines that a drag moves. Time runs
+// by the slices' own length, so the span is the same at every size and scale; each
+// device-pixel column shows the peaks of the slices it covers.
+'use strict';
+vx.displays.history = (function () {
+  const spanSeconds = 4;
+  const axis = vx.displays.dbAxis(0, -80);
+  const S = vx.displays.slices;
+  const V = vx.displays.values;
+  const colours = {
+    bg: '#15181d', grid: '#2a2f38', label: '#a9b0bc', inp: 'rgba(150,165,190,0.35)', out: 'rgba(95,179,255,0.55)',
+    key: '#ffb060', gain: '#ff6b6b', thr: '#f0c040', close: 'rgba(240,192,64,0.75)',
+    open: 'rgba(76,195,138,0.16)', hold: 'rgba(240,192,64,0.14)', released: 'rgba(76,195,138,0.06)', trig: '#f0c040',
+  };
+  let surface = null;
+  // Per column, as last drawn (device pixels): key, input, output and gain y, state.
+  let cols = null;
+  let drawnTotal = 0;
+
+  function paintStatic(g, s) {
+    const { w, h } = s;
+    g.fillStyle = colours.bg;
+    g.fillRect(0, 0, w, h);
+    g.lineWidth = 1;
+    g.strokeStyle = colours.grid;
+    g.fillStyle = colours.label;
+    g.font = vx.displays.font(s, 11);
+    g.textBaseline = 'middle';
+    g.beginPath();
+    for (let db = -10; db > axis.bottom; db -= 10) {
+      const y = Math.round(axis.y(db, h)) + 0.5;
+      g.moveTo(0, y);
+      g.lineTo(w, y);
+    }
+    for (let t = 1; t < spanSeconds; ++t) {
+      const x = Math.round(w - (t / spanSeconds) * w) + 0.5;
+      g.moveTo(x, 0);
+      g.lineTo(x, h);
+    }
+    g.stroke();
+    for (let db = -10; db > axis.bottom; db -= 10) g.fillText(String(db), s.px(4), axis.y(db, h));
+    g.textBaseline = 'bottom';
+    for (let t = 1; t < spanSeconds; ++t) g.fillText('\u2212' + t + ' s', w - (t / spanSeconds) * w + s.px(3), h - s.px(2));
+    // Legend, top right.
+    g.textBaseline = 'top';
+    g.textAlign = 'right';
+    let x = w - s.px(6);
+    for (const [name, colour] of [['Gain', colours.gain], ['Key', colours.key], ['Out', '#5fb3ff'], ['In', '#96a5be']]) {
+      g.fillStyle = colour;
+      g.fillText(name, x, s.px(4));
+      x -= g.measureText(name).width + s.px(10);
+    }
+    g.textAlign = 'left';
+  }
+  function makeCols(w) {
+    return { w, key: new Float32Array(w), inp: new Float32Array(w), out: new Float32Array(w),
+      gain: new Float32Array(w), state: new Uint8Array(w), trig: new Uint8Array(w), held: new Uint8Array(w) };
+  }
+  const priority = [0, 3, 2, 1];
+  // Peaks of the slices under every column, the newest slice at the right edge.
+  function gather(w, h) {
+    if (!cols || cols.w !== w) cols = makeCols(w);
+    const total = S.total();
+    const perPx = spanSeconds / S.seconds() / w;
+    const oldest = Math.max(0, total - S.capacity);
+    for (let c = 0; c < w; ++c) {
+      const from = Math.floor(total - (w - c) * perPx);
+      let to = Math.floor(total - (w - c - 1) * perPx);
+      if (to <= from) to = from + 1;
+      if (from < oldest || to > total) {
+        cols.held[c] = 0;
+        continue;
+      }
+      let k = -200, i = -200, o = -200, r = 0, st = 0, tr = 0;
+      for (let n = from; n < to; ++n) {
+        const j = n & S.mask;
+        if (S.key[j] > k) k = S.key[j];
+        if (S.inp[j] > i) i = S.inp[j];
+        if (S.out[j] > o) o = S.out[j];
+        if (S.gr[j] > r) r = S.gr[j];
+        if ((priority[S.state[j]] || 0) > (priority[st] || 0)) st = S.state[j];
+        tr |= S.trig[j];
+      }
+      cols.held[c] = 1;
+      cols.key[c] = axis.y(k, h);
+      cols.inp[c] = axis.y(i, h);
+      cols.out[c] = axis.y(o, h);
+      cols.gain[c] = axis.y(-r, h);
+      cols.state[c] = st;
+      cols.trig[c] = tr;
+    }
+    drawnTotal = total;
+  }
+  function area(g, ys, h, w) {
+    g.beginPath();
+    let open = false;
+    for (let c = 0; c < w; ++c) {
+      if (!cols.held[c]) {
+        if (open) { g.lineTo(c, h); open = false; }
+        continue;
+      }
+      if (!open) { g.moveTo(c, h); open = true; }
+      g.lineTo(c, ys[c]);
+      g.lineTo(c + 1, ys[c]);
+    }
+    if (open) g.lineTo(w, h);
+    g.fill();
+  }
+  function line(g, ys, w) {
+    g.beginPath();
+    let open = false;
+    for (let c = 0; c < w; ++c) {
+      if (!cols.held[c]) { open = false; continue; }
+      if (!open) { g.moveTo(c, ys[c]); open = true; } else g.lineTo(c + 0.5, ys[c]);
+    }
+    g.stroke();
+  }
+  // Threshold and, where it acts (Gate and Duck), the close threshold, in dB.
+  function lines() {
+    const thr = V.plain(101);
+    const hyst = V.plain(102);
+    if (thr === null) return null;
+    const mode = V.item(100);
+    return { thr, close: mode === 1 || hyst === null ? null : thr - hyst };
+  }
+  function draw() {
+    if (!surface) return;
+    const g = surface.begin();
+    const { w, h } = surface;
+    gather(w, h);
+    // Gate state as shading, in runs of one state.
+    for (let c = 0; c < w;) {
+      const st = cols.held[c] ? cols.state[c] : 0;
+      let e = c + 1;
+      while (e < w && (cols.held[e] ? cols.state[e] : 0) === st) ++e;
+      if (st) {
+        g.fillStyle = st === 1 ? colours.open : st === 2 ? colours.hold : colours.released;
+        g.fillRect(c, 0, e - c, h);
+      }
+      c = e;
+    }
+    g.fillStyle = colours.inp;
+    area(g, cols.inp, h, w);
+    g.fillStyle = colours.out;
+    area(g, cols.out, h, w);
+    g.lineWidth = surface.px(1.5);
+    g.strokeStyle = colours.key;
+    line(g, cols.key, w);
+    g.strokeStyle = colours.gain;
+    line(g, cols.gain, w);
+    g.fillStyle = colours.trig;
+    for (let c = 0; c < w; ++c) if (cols.held[c] && cols.trig[c]) g.fillRect(c, 0, surface.px(2), surface.px(6));
+    const l = lines();
+    if (l) {
+      g.font = vx.displays.font(surface, 11);
+      g.textAlign = 'right';
+      g.textBaseline = 'bottom';
+      const mark = (db, colour, dash, text) => {
+        const y = Math.round(axis.y(db, h)) + 0.5;
+        g.strokeStyle = colour;
+        g.lineWidth = surface.px(1.5);
+        g.setLineDash(dash);
+        g.beginPath();
+        g.moveTo(0, y);
+        g.lineTo(w, y);
+        g.stroke();
+        g.setLineDash([]);
+        g.fillStyle = colour;
+        g.fillText(text, w - surface.px(6), y - surface.px(2));
+      };
+      if (l.close !== null) mark(l.close, colours.close, [surface.px(5), surface.px(4)], 'Close ' + l.close.toFixed(1) + ' dB');
+      mark(l.thr, colours.thr, [], 'Threshold ' + l.thr.toFixed(1) + ' dB');
+      g.textAlign = 'left';
+    }
+  }
+  function handles() {
+    const l = lines();
+    if (!l || !surface) return [];
+    const h = surface.h;
+    const out = [{ id: 101, axis: 'y', y: axis.y(l.thr, h), value: (py) => V.toNormalized(101, axis.db(py, h)) }];
+    if (l.close !== null) out.push({ id: 102, axis: 'y', y: axis.y(l.close, h), value: (py) => V.toNormalized(102, l.thr - axis.db(py, h)) });
+    return out;
+  }
+  const display = { draw };
+  function start(canvas) {
+    surface = new vx.displays.Surface(canvas, paintStatic);
+    vx.displays.handleDrags(surface, handles);
+    V.onChange((id) => {
+      if (id === null || id === 100 || id === 101 || id === 102) vx.displays.request(display);
+    });
+    new ResizeObserver(() => vx.displays.request(display)).observe(canvas);
+  }
+  // What the last drawing showed, for checks: the axis, the span and, per device-pixel
+  // column, the levels' and the gain's y and the state.
+  function view() {
+    const l = lines();
+    return { spanSeconds, top: axis.top, bottom: axis.bottom, width: surface ? surface.w : 0, height: surface ? surface.h : 0,
+      total: drawnTotal, thresholdDb: l ? l.thr : null, closeDb: l ? l.close : null,
+      thresholdY: l ? axis.y(l.thr, surface.h) : null, closeY: l && l.close !== null ? axis.y(l.close, surface.h) : null,
+      columns: cols ? { held: Array.from(cols.held), key: Array.from(cols.key), inp: Array.from(cols.inp),
+        out: Array.from(cols.out), gain: Array.from(cols.gain), state: Array.from(cols.state) } : null };
+  }
+  return { start, request: () => vx.displays.request(display), view, spanSeconds };
+})();
