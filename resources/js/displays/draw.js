@@ -5,6 +5,7 @@
 vx.displays = (function () {
   const dirty = new Set();
   let frame = 0;
+  let frames = 0;  // animation frames that drew, for checks
 
   // Asks for display d to be drawn at the next animation frame; any number of asks
   // before it draw once.
@@ -14,6 +15,7 @@ vx.displays = (function () {
   }
   function run() {
     frame = 0;
+    ++frames;
     for (const d of dirty) {
       dirty.delete(d);
       d.draw();
@@ -149,5 +151,5 @@ vx.displays = (function () {
     canvas.addEventListener('lostpointercapture', release);
   }
 
-  return { request, Surface, dbAxis, freqAxis, font, formatHz, handleDrags };
+  return { request, frames: () => frames, Surface, dbAxis, freqAxis, font, formatHz, handleDrags };
 })();

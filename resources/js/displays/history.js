@@ -157,7 +157,8 @@ vx.displays.history = (function () {
       g.font = vx.displays.font(surface, 11);
       g.textAlign = 'right';
       g.textBaseline = 'bottom';
-      const mark = (db, colour, dash, text) => {
+      // The threshold's label sits above its line, the close threshold's below its own.
+      const mark = (db, colour, dash, text, below) => {
         const y = Math.round(axis.y(db, h)) + 0.5;
         g.strokeStyle = colour;
         g.lineWidth = surface.px(1.5);
@@ -168,9 +169,10 @@ vx.displays.history = (function () {
         g.stroke();
         g.setLineDash([]);
         g.fillStyle = colour;
-        g.fillText(text, w - surface.px(6), y - surface.px(2));
+        g.textBaseline = below ? 'top' : 'bottom';
+        g.fillText(text, w - surface.px(6), below ? y + surface.px(3) : y - surface.px(2));
       };
-      if (l.close !== null) mark(l.close, colours.close, [surface.px(5), surface.px(4)], 'Close ' + l.close.toFixed(1) + ' dB');
+      if (l.close !== null) mark(l.close, colours.close, [surface.px(5), surface.px(4)], 'Close ' + l.close.toFixed(1) + ' dB', true);
       mark(l.thr, colours.thr, [], 'Threshold ' + l.thr.toFixed(1) + ' dB');
       g.textAlign = 'left';
     }
@@ -192,12 +194,19 @@ vx.displays.history = (function () {
     });
     new ResizeObserver(() => vx.displays.request(display)).observe(canvas);
   }
+  // The reduction the newest drawn column shows, in dB, or null.
+  function newestGr() {
+    if (!cols || !surface) return null;
+    for (let c = cols.w - 1; c >= 0; --c) if (cols.held[c]) return -axis.db(cols.gain[c], surface.h);
+    return null;
+  }
   // What the last drawing showed, for checks: the axis, the span and, per device-pixel
   // column, the levels' and the gain's y and the state.
   function view() {
     const l = lines();
     return { spanSeconds, top: axis.top, bottom: axis.bottom, width: surface ? surface.w : 0, height: surface ? surface.h : 0,
       total: drawnTotal, thresholdDb: l ? l.thr : null, closeDb: l ? l.close : null,
+      newestGr: newestGr(),
       thresholdY: l ? axis.y(l.thr, surface.h) : null, closeY: l && l.close !== null ? axis.y(l.close, surface.h) : null,
       columns: cols ? { held: Array.from(cols.held), key: Array.from(cols.key), inp: Array.from(cols.inp),
         out: Array.from(cols.out), gain: Array.from(cols.gain), state: Array.from(cols.state) } : null };

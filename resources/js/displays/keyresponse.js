@@ -61,7 +61,14 @@ vx.displays.keyresponse = (function () {
     g.stroke();
     g.fillStyle = '#a9b0bc';
     g.textBaseline = 'bottom';
-    for (const f of decades.slice(1, -1)) g.fillText(vx.displays.formatHz(f), fx.x(f, w) + s.px(2), h - s.px(2));
+    // Frequency labels where they do not run into the previous one.
+    let free = 0;
+    for (const f of decades.slice(1, -1)) {
+      const text = vx.displays.formatHz(f), x = fx.x(f, w) + s.px(2);
+      if (x < free) continue;
+      g.fillText(text, x, h - s.px(2));
+      free = x + g.measureText(text).width + s.px(4);
+    }
     g.textBaseline = 'middle';
     for (let db = -12; db > axis.bottom; db -= 12) g.fillText(String(db), s.px(3), axis.y(db, h));
     g.textBaseline = 'top';

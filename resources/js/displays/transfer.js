@@ -48,12 +48,12 @@ vx.displays.transfer = (function () {
     g.textBaseline = 'top';
     const names = ['Gate', 'Expand', 'Duck'];
     const st = settings();
-    g.fillText((st ? names[st.mode] : '') + ' transfer', s.px(4), s.px(3));
+    g.fillText((st ? names[st.mode] : '') + ': out / key (dB)', s.px(4), s.px(3));
+    // Key level along the bottom, the level after the gate up the left.
     g.textBaseline = 'bottom';
-    g.textAlign = 'right';
-    g.fillText('key level (dB)', w - s.px(4), h - s.px(2));
-    g.textAlign = 'left';
     for (let db = -20; db > axis.bottom; db -= 20) g.fillText(String(db), w - axis.y(db, w) + s.px(2), h - s.px(2));
+    g.textBaseline = 'middle';
+    for (let db = -20; db > axis.bottom; db -= 20) g.fillText(String(db), s.px(3), axis.y(db, h) - s.px(7));
     if (!st) return;
     const X = (db) => w - axis.y(db, w);
     const Y = (db) => axis.y(db, h);
