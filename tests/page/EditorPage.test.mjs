@@ -178,15 +178,14 @@ test('meters and their history draw from a recorded meter sequence', skip, async
     const statusText = await e.page.locator('#status').textContent();
     assert.match(statusText, /Gate\s*Hold/);
     assert.match(statusText, /Record arm\s*Off/);
-    // The newest slices are drawn at the right edge of the history.
-    const lit = await e.page.evaluate(() => {
-      const c = document.getElementById('history');
-      const d = c.getContext('2d').getImageData(c.width - 60, 0, 60, c.height).data;
-      let n = 0;
-      for (let i = 0; i < d.length; i += 4) if (d[i] !== 0x15 || d[i + 1] !== 0x18 || d[i + 2] !== 0x1d) ++n;
-      return n;
+    // The newest slices are drawn at the right edge of the history, at their level.
+    const newest = await e.page.evaluate(() => {
+      const v = vx.displays.history.view();
+      const c = v.width - 1;
+      return { held: v.columns.held.slice(-4).every(Boolean), keyDb: v.top - (v.columns.key[c] / v.height) * (v.top - v.bottom) };
     });
-    assert.ok(lit > 100, `history pixels drawn: ${lit}`);
+    assert.ok(newest.held, 'the right edge holds the newest slices');
+    assert.ok(Math.abs(newest.keyDb - -3.0) < 0.05, `newest key drawn at ${newest.keyDb} dB`);
   } finally {
     await e.close();
   }

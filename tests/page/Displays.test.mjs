@@ -1,0 +1,264 @@
+// The editor's displays in headless Chromium, driven by a meter sequence recorded from
+// the real controller (tests/page/fixtures/meter-sequence.json, made by the editor
+// test MeterRecording): the history, its threshold lines, the meters and the transfer
+// point against the recorded values; drags on the displays as single edits; the key
+// filter and crossover curves against the engine's designs; and drawing only on news.
+
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { usePage, openEditor, skip, artifacts, frames, methodsOf } from './PageHarness.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const sequence = JSON.parse(fs.readFileSync(path.join(here, 'fixtures', 'meter-sequence.json'), 'utf8'));
+// What the controller answers once blocks stop: no news, the last state kept.
+const idle = { ...sequence.at(-1), fresh: false, in: [-200.0, -200.0], key: -200.0, out: [-200.0, -200.0], gr: 0.0,
+  trig: 0, vel: 0, sk: [], si: [], so: [], sg: [], ss: [], st: [], sv: [] };
+const slices = sequence.flatMap((a) => a.sk.map((k, i) => ({ key: k, gr: a.sg[i], state: a.ss[i] })));
+const lastFresh = sequence.findLast((a) => a.fresh);
+
+usePage();
+
+const play = (m) => {
+  m.meterFrames = sequence.map((a) => structuredClone(a));
+  m.idleFrame = idle;
+};
+const played = (e) => e.page.waitForFunction((n) => vx.meters.sliceCount() >= n, slices.length);
+const calls = (e, names) => methodsOf(e.module.calls, names);
+
+test('the history, its threshold lines, the meters and the transfer point show the recorded sequence at every size', skip, async () => {
+  fs.mkdirSync(artifacts, { recursive: true });
+  for (const [width, height, scale] of [[1180, 660, 1], [1680, 900, 2]]) {
+    const e = await openEditor(scale, play, [width, height]);
+    const at = `at ${width} x ${height}, scale ${scale}`;
+    try {
+      if (scale === 1) {
+        await e.page.waitForFunction((n) => vx.meters.sliceCount() >= n, Math.floor(slices.length / 2));
+        await e.page.screenshot({ path: path.join(artifacts, 'displays-sequence-playing.png') });
+      }
+      await played(e);
+      await frames(e.page);
+      const v = await e.page.evaluate(() => vx.displays.history.view());
+      const { width: w, height: h, top, bottom, spanSeconds } = v;
+      const dbOf = (y) => top - (y / h) * (top - bottom);
+      const clamp = (db) => Math.max(bottom, Math.min(top, db));
+      // Time from the slices: every slice lies in the column of its age, whatever the size.
+      const perColumn = spanSeconds / w;
+      const age = (i) => (slices.length - 1 - i) * lastFresh.sliceSec;
+      const held = v.columns.held.reduce((a, b) => a + b, 0);
+      const expectHeld = Math.min(w, (slices.length * lastFresh.sliceSec) / perColumn);
+      assert.ok(Math.abs(held - expectHeld) <= 2, `${held} columns hold slices, want ${expectHeld} ${at}`);
+      // Each column shows the peak of the slices it covers: no less than any slice well
+      // inside it, no more than the loudest slice near it.
+      let checked = 0;
+      for (let c = 0; c < w; ++c) {
+        if (!v.columns.held[c]) continue;
+        const from = (w - 1 - c) * perColumn, to = (w - c) * perColumn;
+        const inside = slices.filter((_, i) => age(i) >= from && age(i) < to);
+        const near = slices.filter((_, i) => age(i) >= from - perColumn && age(i) < to + perColumn);
+        if (!near.length) continue;
+        // The key as its level, the gain as its reduction (the trace hangs from 0 dB).
+        for (const [name, shown, value] of [['key', dbOf(v.columns.key[c]), (x) => clamp(x.key)],
+          ['gain', -dbOf(v.columns.gain[c]), (x) => -clamp(-x.gr)]]) {
+          const lo = inside.length ? Math.max(...inside.map(value)) : -Infinity;
+          const hi = Math.max(...near.map(value));
+          assert.ok(shown >= lo - 0.05 && shown <= hi + 0.05, `${name} of column ${c}: ${shown} not in ${lo}..${hi} ${at}`);
+        }
+        ++checked;
+      }
+      assert.ok(checked > 100, `${checked} columns checked ${at}`);
+      // Gate openings show as open shading.
+      const openings = slices.map((s, i) => (s.state === 1 && i > 0 && slices[i - 1].state !== 1 ? i : -1)).filter((i) => i >= 0);
+      assert.ok(openings.length >= 4, 'the recording opens the gate on every hit');
+      for (const i of openings) {
+        const c = w - 1 - Math.floor(age(i) / perColumn);
+        assert.ok([c - 1, c, c + 1].some((k) => v.columns.state[k] === 1), `opening at slice ${i} shaded ${at}`);
+      }
+      // Threshold -40 dB and the close threshold 4 dB below, as lines at their level.
+      assert.equal(v.thresholdDb, -40);
+      assert.equal(v.closeDb, -44);
+      assert.ok(Math.abs(v.thresholdY - (40 / 80) * h) < 0.01 && Math.abs(v.closeY - (44 / 80) * h) < 0.01, at);
+      const px = await e.page.evaluate(([ty]) => {
+        const c = document.getElementById('history');
+        return [...c.getContext('2d').getImageData(Math.round(c.width * 0.02), Math.round(ty), 1, 1).data];
+      }, [v.thresholdY]);
+      assert.ok(px[0] > 200 && px[1] > 150 && px[2] < 120, `threshold line drawn: ${px} ${at}`);
+      // Meters: the figures of the last answer with blocks; the reduction meter's fill.
+      const m = await e.page.evaluate(() => {
+        const box = (el) => el.getBoundingClientRect().height;
+        const gr = document.querySelector('.bar.gr');
+        return { texts: [...document.querySelectorAll('.barbox .db')].map((t) => t.textContent),
+          gr: gr.getAttribute('aria-valuenow'), fill: box(gr.querySelector('.fill')) / box(gr), dot: vx.displays.transfer.dot() };
+      });
+      const f = (x) => (x <= -199 ? '-inf' : x.toFixed(1));
+      assert.deepEqual(m.texts, [f(lastFresh.in[0]), f(lastFresh.in[1]), f(lastFresh.key), f(lastFresh.out[0]), f(lastFresh.out[1]), lastFresh.gr.toFixed(1)], at);
+      assert.equal(m.gr, lastFresh.gr.toFixed(1));
+      assert.ok(Math.abs(m.fill - Math.min(1, lastFresh.gr / 48)) < 0.02, `GR fill ${m.fill} for ${lastFresh.gr} dB ${at}`);
+      assert.deepEqual(m.dot, { key: Math.fround(lastFresh.sk.at(-1)), gr: Math.fround(lastFresh.sg.at(-1)) });
+      await e.page.screenshot({ path: path.join(artifacts, `displays-sequence-${width}x${height}-scale-${scale}.png`) });
+      assert.deepEqual(e.errors, []);
+    } finally {
+      await e.close();
+    }
+  }
+});
+
+test('dragging the threshold line is one edit of Threshold, the close line one of Hysteresis', skip, async () => {
+  const e = await openEditor(1, play);
+  try {
+    await played(e);
+    const geometry = () => e.page.evaluate(() => {
+      const r = document.getElementById('history').getBoundingClientRect();
+      const v = vx.displays.history.view();
+      const k = window.devicePixelRatio;
+      return { x: r.left + r.width * 0.3, top: r.top, h: v.height / k, thr: r.top + v.thresholdY / k, close: r.top + v.closeY / k };
+    });
+    const drag = async (fromY, toY) => {
+      const g = await geometry();
+      e.module.calls.length = 0;
+      await e.page.mouse.move(g.x, fromY);
+      await e.page.mouse.down();
+      await e.page.mouse.move(g.x, (fromY + toY) / 2, { steps: 3 });
+      await e.page.mouse.move(g.x, toY, { steps: 3 });
+      await e.page.mouse.up();
+      await e.page.evaluate(() => vx.call('getMonitor'));
+    };
+    const yOf = (g, db) => g.top + (-db / 80) * g.h;
+    let g = await geometry();
+    await drag(g.thr, yOf(g, -30));
+    let c = calls(e, ['beginEdit', 'endEdit']);
+    assert.deepEqual(c, [['beginEdit', 101], ['endEdit', 101]]);
+    const moves = calls(e, ['performEdit']);
+    assert.ok(moves.length >= 2 && moves.every((m) => m[1] === 101), JSON.stringify(moves));
+    assert.ok(Math.abs(e.module.parameter(101).normalized - 50 / 80) < 0.01, `Threshold ${e.module.parameter(101).normalized}`);
+    await e.page.waitForFunction(() => /^-3[01]\.\d dB$/.test(document.querySelector('[data-id="101"] output').textContent));
+    await frames(e.page);
+    g = await geometry();
+    assert.ok(Math.abs(g.thr - yOf(g, -30)) < 1, 'the line follows');
+    // The close line sets Hysteresis: threshold minus the level it is dragged to.
+    await drag(g.close, yOf(g, -42));
+    c = calls(e, ['beginEdit', 'endEdit']);
+    assert.deepEqual(c, [['beginEdit', 102], ['endEdit', 102]]);
+    const hyst = e.module.parameter(102);
+    const plain = hyst.min + hyst.normalized * (hyst.max - hyst.min);
+    const thr = -80 + 80 * e.module.parameter(101).normalized;
+    assert.ok(Math.abs(thr - plain - -42) < 0.5, `close threshold at ${thr - plain}`);
+    assert.deepEqual(e.errors, []);
+  } finally {
+    await e.close();
+  }
+});
+
+// The stand-in's frequencies on the controller's curve: 20 Hz x 1000^v.
+const exponentialHz = (m) => {
+  const answer = m.answer.bind(m);
+  m.answer = (method, params) => {
+    const o = m.parameter(params?.[0]);
+    if (method === 'normalizedParamToPlain' && o && o.info.units === 'Hz') { m.calls.push({ method, params }); return 20 * 1000 ** params[1]; }
+    return answer(method, params);
+  };
+  for (const id of [300, 2000]) m.parameter(id).normalized = 1;  // Key HP and Multiband on
+  m.parameter(2001).normalized = 1;                               // three bands
+  Object.assign(m.parameter(2002), { normalized: Math.log(3000 / 20) / Math.log(1000) });
+  Object.assign(m.parameter(2003), { normalized: Math.log(2500 / 20) / Math.log(1000) });
+};
+
+test('key filter and crossover handles sit at their frequencies, and a drag is one edit of that frequency', skip, async () => {
+  const e = await openEditor(1, exponentialHz);
+  try {
+    await frames(e.page);
+    const handles = () => e.page.evaluate(() => {
+      const c = document.getElementById('keyresponse');
+      const r = c.getBoundingClientRect();
+      const k = window.devicePixelRatio;
+      return vx.displays.keyresponse.handles().map((h) => ({ id: h.id, f: 20 * 1000 ** (h.x / c.width), x: r.left + h.x / k, y: r.top + h.y / k, w: r.width }));
+    });
+    let hs = await handles();
+    const hp = hs.find((h) => h.id === 301);
+    const hpHz = 20 * 1000 ** e.module.parameter(301).normalized;
+    assert.ok(Math.abs(hp.f / hpHz - 1) < 1e-6, `HP handle at ${hp.f} Hz, want ${hpHz}`);
+    // Crossover Low 3000 and High 2500 Hz: sorted, the upper a third of an octave above.
+    const xs = hs.filter((h) => h.id === 2002 || h.id === 2003).map((h) => [h.id, Math.round(h.f * 10) / 10]);
+    assert.deepEqual(xs, [[2003, 2500], [2002, 3149.8]]);
+    e.module.calls.length = 0;
+    await e.page.mouse.move(hp.x, hp.y);
+    await e.page.mouse.down();
+    await e.page.mouse.move(hp.x + hp.w * 0.1, hp.y, { steps: 4 });
+    await e.page.mouse.up();
+    await e.page.evaluate(() => vx.call('getMonitor'));
+    assert.deepEqual(calls(e, ['beginEdit', 'endEdit']), [['beginEdit', 301], ['endEdit', 301]]);
+    const want = e.module.parameter(301).normalized;
+    hs = await handles();
+    assert.ok(Math.abs(hs.find((h) => h.id === 301).f / (20 * 1000 ** want) - 1) < 1e-6, 'the handle follows');
+    assert.ok(Math.abs(want - (Math.log(hp.f / 20) / Math.log(1000) + 0.1)) < 0.01, `moved a tenth of the axis: ${want}`);
+    await e.page.screenshot({ path: path.join(artifacts, 'displays-key-filters-multiband.png') });
+    assert.deepEqual(e.errors, []);
+  } finally {
+    await e.close();
+  }
+});
+
+test('the drawn filter, crossover and expander curves are the engine\'s', skip, async () => {
+  const e = await openEditor();
+  try {
+    const r = await e.page.evaluate(() => {
+      const F = vx.displays.filters;
+      const db = (sections, f, sr = 48000) => F.responseDb(sections, f, sr);
+      const q = 0.7071067811865476;
+      const x = (b, f, sr) => F.crossoverFrequencies(b, f, sr).map((v) => Math.round(v * 10) / 10);
+      const sum = [50, 250, 1000, 4000].map((hz) => [0, 1, 2].reduce((a, b) => a + F.bandMagnitude(b, 3, [250, 2500], hz), 0));
+      const g = vx.displays.transfer.expanderGainDb;
+      return {
+        focusCentre: [db(F.focus(150, 0.5, false, 48000), 150), db(F.focus(150, 0.5, true, 48000), 150)],
+        focusEdges: F.focusEdges(150, 0.5).map((v) => Math.round(v * 10) / 10),
+        notchCentre: db([F.notch(1000, 5, 30, 48000)], 1000),
+        highPassCorner: db([F.highPass(1000, q, 48000)], 1000),
+        lowPassCapped: JSON.stringify(F.lowPass(20000, q, 44100)) === JSON.stringify(F.lowPass(19845, q, 44100)),
+        chain: F.keyChain({ hpOn: true, hp24: true, lpOn: true, lp24: true, bandOn: true, focusOn: true, focus48: true, notchOn: true,
+          hpHz: 30, lpHz: 8000, bandHz: 150, bandQ: 2, focusHz: 150, focusWidth: 0.5, notchHz: 250, notchQ: 5, notchDepth: 30 }, 48000).length,
+        crossovers: [x(3, [3000, 2500], 48000), x(3, [1000, 1100], 48000), x(3, [19000, 30000], 44100), x(2, [NaN], 48000)],
+        sum, expander: [g(-50, -40, 2, 6, 40), g(-40, -40, 2, 6, 40), g(-37, -40, 2, 6, 40), g(-70, -40, 1, 6, 40), g(-90, -40, 4, 0, 40)],
+      };
+    });
+    for (const v of r.focusCentre) assert.ok(Math.abs(v) < 1e-9, `Focus centre ${v} dB`);
+    assert.deepEqual(r.focusEdges, [126.1, 178.4]);
+    assert.ok(Math.abs(r.notchCentre - -30) < 1e-9, `notch ${r.notchCentre}`);
+    assert.ok(Math.abs(r.highPassCorner - -3.0103) < 1e-3, `HP corner ${r.highPassCorner}`);
+    assert.equal(r.lowPassCapped, true);
+    assert.equal(r.chain, 14);
+    assert.deepEqual(r.crossovers, [[2500, 3149.8], [1000, 1259.9], [15751, 19845], [20]]);
+    for (const s of r.sum) assert.ok(Math.abs(s - 1) < 1e-12, `bands sum to ${s}`);
+    assert.deepEqual(r.expander, [10, 0.75, 0, 0, 40]);
+  } finally {
+    await e.close();
+  }
+});
+
+test('the displays draw only when data or an edit arrives, once per frame', skip, async () => {
+  const e = await openEditor(1, play);
+  try {
+    await played(e);
+    await e.page.waitForFunction(() => !vx.meters.isLive());  // the sequence ended: no data
+    await frames(e.page);
+    const idleFrames = await e.page.evaluate(async () => {
+      const before = vx.displays.frames();
+      await new Promise((r) => setTimeout(r, 1000));
+      return vx.displays.frames() - before;
+    });
+    assert.equal(idleFrames, 0, 'nothing drawn while nothing arrives');
+    // Fifty answers with blocks and an edit arrive: at most one drawing each.
+    const drawn = await e.page.evaluate(async (a) => {
+      const before = vx.displays.frames();
+      for (let i = 0; i < 50; ++i) vx.meters.take({ ...a, fresh: true });
+      vx.params.set(101, 0.25);
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      return vx.displays.frames() - before;
+    }, sequence[10]);
+    assert.ok(drawn >= 1 && drawn <= 2, `${drawn} frames drew`);
+    assert.deepEqual(e.errors, []);
+  } finally {
+    await e.close();
+  }
+});
