@@ -27,6 +27,12 @@
     }
     return null;
   }
+  // How many slices the history's last drawing covered, and the gain reduction its
+  // newest column shows, or null.
+  function historyFigures() {
+    const h = vx.displays && vx.displays.history ? vx.displays.history.view() : null;
+    return h ? [h.total, h.newestGr] : [null, null];
+  }
   function dbCell(db) {
     return db === null ? none : Math.max(0, Math.min(0xfffffe, Math.round((db + 200) * 100)));
   }
@@ -42,21 +48,24 @@
       if (m.fresh === true) fresh = (fresh + 1) % 0xfffffe;
     }
     const inL = barDb('In L'), inR = barDb('In R'), gr = barDb('GR'), lat = latency();
-    paint([magic, fresh, dbCell(inL), dbCell(inR), dbCell(gr), lat === null ? none : Math.min(lat, 0xfffffe)]);
+    const [slices, historyGr] = historyFigures();
+    paint([magic, fresh, dbCell(inL), dbCell(inR), dbCell(gr), lat === null ? none : Math.min(lat, 0xfffffe),
+      slices === null ? none : slices % 0xfffffe, dbCell(historyGr)]);
     const f = (v) => (v === null ? '-' : v.toFixed(1));
     text.textContent = 'check: in ' + f(inL) + ' / ' + f(inR) + ' dB, gr ' + f(gr) + ' dB, latency ' +
-      (lat === null ? '-' : lat) + ', fresh answers ' + fresh;
+      (lat === null ? '-' : lat) + ', fresh answers ' + fresh + ', history ' + (slices === null ? '-' : slices) +
+      ' slices, gr ' + f(historyGr) + ' dB';
   }
   function start() {
     strip = document.createElement('div');
     strip.style.cssText = 'position:fixed;left:0;top:0;z-index:2147483647;display:flex;pointer-events:none';
-    for (let i = 0; i < 6; ++i) {
+    for (let i = 0; i < 8; ++i) {
       const cell = document.createElement('div');
       cell.style.cssText = 'width:12px;height:12px';
       strip.append(cell);
     }
     text = document.createElement('div');
-    text.style.cssText = 'position:fixed;left:80px;top:0;z-index:2147483647;pointer-events:none;' +
+    text.style.cssText = 'position:fixed;left:104px;top:0;z-index:2147483647;pointer-events:none;' +
       'background:#000;color:#fff;font:12px monospace;padding:0 4px';
     document.body.append(strip, text);
     setInterval(tick, 50);
