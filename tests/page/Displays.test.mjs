@@ -133,7 +133,7 @@ test('dragging the threshold line is one edit of Threshold, the close line one o
     const moves = calls(e, ['performEdit']);
     assert.ok(moves.length >= 2 && moves.every((m) => m[1] === 101), JSON.stringify(moves));
     assert.ok(Math.abs(e.module.parameter(101).normalized - 50 / 80) < 0.01, `Threshold ${e.module.parameter(101).normalized}`);
-    await e.page.waitForFunction(() => /^-3[01]\.\d dB$/.test(document.querySelector('[data-id="101"] output').textContent));
+    await e.page.waitForFunction(() => /^-3[01]\.\d dB$/.test(document.getElementById('v101').value));
     await frames(e.page);
     g = await geometry();
     assert.ok(Math.abs(g.thr - yOf(g, -30)) < 1, 'the line follows');

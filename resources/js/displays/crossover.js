@@ -31,6 +31,8 @@ vx.displays.crossover = (function () {
     }
     g.font = vx.displays.font(s, 11);
     g.textBaseline = 'bottom';
+    // A label that would run into the one before it goes a row higher; none leaves the display.
+    let free = 0, row = 0;
     for (const [i, f] of freqs.entries()) {
       const x = Math.round(fx.x(f, w)) + 0.5;
       g.strokeStyle = '#c8d0dc';
@@ -43,7 +45,12 @@ vx.displays.crossover = (function () {
       g.beginPath();
       g.arc(x, h - s.px(9), s.px(5), 0, 2 * Math.PI);
       g.fill();
-      g.fillText('X' + (i + 1) + ' ' + vx.displays.formatHz(f), x + s.px(7), h - s.px(16));
+      const text = 'X' + (i + 1) + ' ' + vx.displays.formatHz(f);
+      const tw = g.measureText(text).width;
+      const tx = Math.min(x + s.px(7), w - tw - s.px(2));
+      row = tx < free ? row + 1 : 0;
+      g.fillText(text, tx, h - s.px(16 + 14 * row));
+      free = tx + tw + s.px(4);
     }
   }
   // The bands' reductions, in dB, from the newest answer.

@@ -12,7 +12,7 @@ vx.displays.history = (function () {
   const colours = {
     bg: '#15181d', grid: '#2a2f38', label: '#a9b0bc', inp: 'rgba(150,165,190,0.35)', out: 'rgba(95,179,255,0.55)',
     key: '#ffb060', gain: '#ff6b6b', thr: '#f0c040', close: 'rgba(240,192,64,0.75)',
-    open: 'rgba(76,195,138,0.16)', hold: 'rgba(240,192,64,0.14)', released: 'rgba(76,195,138,0.06)', trig: '#f0c040',
+    chip: 'rgba(21,24,29,0.8)', open: 'rgba(76,195,138,0.16)', hold: 'rgba(240,192,64,0.14)', released: 'rgba(76,195,138,0.06)', trig: '#f0c040',
   };
   let surface = null;
   // Per column, as last drawn (device pixels): key, input, output and gain y, state.
@@ -43,16 +43,19 @@ vx.displays.history = (function () {
     for (let db = -10; db > axis.bottom; db -= 10) g.fillText(String(db), s.px(4), axis.y(db, h));
     g.textBaseline = 'bottom';
     for (let t = 1; t < spanSeconds; ++t) g.fillText('\u2212' + t + ' s', w - (t / spanSeconds) * w + s.px(3), h - s.px(2));
-    // Legend, top right.
-    g.textBaseline = 'top';
-    g.textAlign = 'right';
-    let x = w - s.px(6);
-    for (const [name, colour] of [['Gain', colours.gain], ['Key', colours.key], ['Out', '#5fb3ff'], ['In', '#96a5be']]) {
-      g.fillStyle = colour;
-      g.fillText(name, x, s.px(4));
-      x -= g.measureText(name).width + s.px(10);
-    }
-    g.textAlign = 'left';
+  }
+  const legend = [['Gain', colours.gain], ['Key', colours.key], ['Out', '#5fb3ff'], ['In', '#96a5be']];
+  // Right-aligned text at (x, y) on a dark backing so that it reads over the traces.
+  function chip(g, text, colour, x, y, baseline) {
+    const pad = surface.px(3), size = surface.px(11);
+    const tw = g.measureText(text).width;
+    const top = baseline === 'top' ? y : y - size;
+    g.fillStyle = colours.chip;
+    g.fillRect(x - tw - pad, top - surface.px(1), tw + 2 * pad, size + surface.px(3));
+    g.fillStyle = colour;
+    g.textBaseline = baseline;
+    g.fillText(text, x, y);
+    return tw;
   }
   function makeCols(w) {
     return { w, key: new Float32Array(w), inp: new Float32Array(w), out: new Float32Array(w),
@@ -168,14 +171,17 @@ vx.displays.history = (function () {
         g.lineTo(w, y);
         g.stroke();
         g.setLineDash([]);
-        g.fillStyle = colour;
-        g.textBaseline = below ? 'top' : 'bottom';
-        g.fillText(text, w - surface.px(6), below ? y + surface.px(3) : y - surface.px(2));
+        chip(g, text, colour, w - surface.px(6), below ? y + surface.px(3) : y - surface.px(2), below ? 'top' : 'bottom');
       };
       if (l.close !== null) mark(l.close, colours.close, [surface.px(5), surface.px(4)], 'Close ' + l.close.toFixed(1) + ' dB', true);
       mark(l.thr, colours.thr, [], 'Threshold ' + l.thr.toFixed(1) + ' dB');
-      g.textAlign = 'left';
     }
+    // Legend, top right, over the traces.
+    g.font = vx.displays.font(surface, 11);
+    g.textAlign = 'right';
+    let x = w - surface.px(6);
+    for (const [name, colour] of legend) x -= chip(g, name, colour, x, surface.px(4), 'top') + surface.px(10);
+    g.textAlign = 'left';
   }
   function handles() {
     const l = lines();

@@ -83,7 +83,9 @@ vx.displays.keyresponse = (function () {
     }
     curve(g, s, F.keyChain(c, sampleRate), '#ffb060', s.px(2), 'rgba(255,176,96,0.10)');
     g.textBaseline = 'bottom';
+    // The crossover draws its own handles.
     for (const hd of handles()) {
+      if (!hd.label) continue;
       g.fillStyle = hd.colour;
       g.beginPath();
       g.arc(hd.x, hd.y, s.px(5), 0, 2 * Math.PI);
