@@ -105,7 +105,8 @@ test('the controls fit, apart and whole, at every size and scale, with each tab 
   const grows = [];
   try {
     for (const [width, height, scale] of sizes) {
-      if (!editors.has(scale)) editors.set(scale, await openEditor(scale, () => {}, [width, height]));
+      // A work area too small for the largest scales: their entries say what fits, which makes the list wider.
+      if (!editors.has(scale)) editors.set(scale, await openEditor(scale, (m) => { m.size.fitScale = 1.6; }, [width, height]));
       const { page, errors } = editors.get(scale);
       await page.setViewportSize({ width, height });
       const at = `at ${width} x ${height}, scale ${scale}`;
