@@ -71,7 +71,10 @@ bool VxEditorView::applyViewSize(const WindowSize& ws) {
         ViewRect r(0, 0, ws.physicalWidth, ws.physicalHeight);
         // Held across the call: the host may take the frame back meanwhile.
         const IPtr<IPlugFrame> keep(hostFrame);
+        const std::weak_ptr<const void> self = lifeToken;
         const tresult result = hostFrame->resizeView(static_cast<IPlugView*>(this), &r);
+        // The host may also close the editor in there: nothing of this view is left.
+        if (self.expired()) return false;
         if (result == kResultOk && !hostResizedDuringResize) onSize(&r);
         resizing = false;
         if (reapplyPending) {
@@ -194,7 +197,10 @@ UiSizeInfo VxEditorView::sizeInfo() {
 }
 
 bool VxEditorView::applyChangedSettings(const UiSizeSettings& before) {
-    if (applyViewSize(targetSize())) {
+    const std::weak_ptr<const void> self = lifeToken;
+    const bool applied = applyViewSize(targetSize());
+    if (self.expired()) return false;  // closed by the host while it was asked to resize
+    if (applied) {
         persistSettings();
         return true;
     }

@@ -8,6 +8,7 @@
 // user-interface thread.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "editor/EditorPlatform.h"
@@ -42,7 +43,8 @@ public:
     // The window the stored size asks for on the current work area.
     WindowSize targetSize() const;
     // Asks the host for the size (or takes it at once without a frame or when the
-    // physical size stays); false when the host refused.
+    // physical size stays); false when the host refused or closed the editor meanwhile
+    // (then the view is gone).
     bool applyViewSize(const WindowSize& size);
     void setCurrentScale(double scale);
     // The stored size, with the applied scale in auto mode.
@@ -86,6 +88,8 @@ private:
     bool hostResizedDuringResize = false;
     bool reapplyPending = false;
     double pendingScale = 1.0;
+    // Expires with the view: a host may release it from inside resizeView.
+    std::shared_ptr<const void> lifeToken = std::make_shared<char>(0);
 };
 
 // The view for controller on the monitor under the mouse pointer, at the size the

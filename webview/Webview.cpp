@@ -71,12 +71,16 @@ void Webview::OnMessage(const std::string& message) noexcept {
         const FunctionCallback fn = bound->second;
         const int32_t callSeq = static_cast<int32_t>(*seq);
 
+        // The function may call into the host, and the host may close the editor
+        // there, destroying this web view with it: then nothing is left to answer.
+        const std::weak_ptr<const void> self = lifeToken;
         Json result;
         try {
             result = fn(this, callSeq, name, params == call.end() ? kNoParams : *params);
         } catch (...) {
             result = nullptr;
         }
+        if (self.expired()) return;
         ResolveFunctionDispatch(callSeq, 0, result);
     } catch (...) {
         // Out of memory or a failing browser: the call stays unanswered.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "webview/JsonText.h"
@@ -29,7 +30,11 @@ public:
     static constexpr int32_t kSizeMaximum = 2;
     static constexpr int32_t kSizeFixed = 3;  // set now, not user-resizable
 
+    Webview() = default;
     virtual ~Webview() = default;
+    // One web view, one page: a copy would share its functions and its lifetime.
+    Webview(const Webview&) = delete;
+    Webview& operator=(const Webview&) = delete;
 
     virtual void SetTitle(const std::string& title) = 0;
     virtual void SetSize(int32_t width, int32_t height, int32_t hint) = 0;
@@ -57,17 +62,26 @@ public:
     // is not a JSON object with a numeric or boolean "id" and a string "method", or
     // that nests deeper than kMaxMessageNesting, or names no bound function, is
     // dropped: nothing is called or answered. A function that throws is answered with
-    // null. Nothing thrown leaves this call.
+    // null. A function during which this web view was destroyed (the host closed the
+    // editor from inside an edit or a resize) is not answered. Nothing thrown leaves
+    // this call.
     void OnMessage(const std::string& message) noexcept;
 
     bool IsBound(const std::string& name) const { return boundFunctions.count(name) != 0; }
 
     static constexpr int kMaxMessageNesting = 512;
 
+protected:
+    // Expires as this web view is destroyed: a browser that hands a message to
+    // OnMessage, or anything else that calls out, checks it before touching the web
+    // view again.
+    std::weak_ptr<const void> lifetime() const { return lifeToken; }
+
 private:
     void ResolveFunctionDispatch(int32_t seq, int32_t status, const Json& result);
 
     std::map<std::string, FunctionCallback> boundFunctions;
+    std::shared_ptr<const void> lifeToken = std::make_shared<char>(0);
 };
 
 }  // namespace webhost

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,94 @@ TEST_F(EditorLifecycle, ASubscribedChangeWhileNoPageIsReadyReachesNoBrowserThatI
         }
         view = nullptr;
         h.edit->setParamNormalized(kThreshold, 0.5);
+    }
+}
+
+// A host may close the editor from inside a call that the page (or the host itself)
+// set off: an edit or a latency restart told to its component handler, a resize asked
+// of its plug frame. The view and its browser are gone when that call returns, and
+// nothing may touch either afterwards (the sanitizer runs catch what would); the
+// controller carries on and the next editor works.
+TEST_F(EditorLifecycle, AHostThatClosesTheEditorInsideACallLeavesNothingTouchingIt) {
+    using Kind = kvxtest::RecordingComponentHandler::Kind;
+    using Answer = test::TestPlugFrame::Answer;
+    struct Case {
+        const char* method;  // the page's function; null: the host sets its content scale
+        webhost::Json params;
+        std::optional<Kind> closesIn;  // the handler's call; none: the frame's resizeView
+        Answer answer = Answer::AcceptSilently;
+    };
+    const Case cases[] = {
+        {"beginEdit", {kThreshold}, Kind::BeginEdit},
+        {"performEdit", {kThreshold, 0.5}, Kind::PerformEdit},
+        {"endEdit", {kThreshold}, Kind::EndEdit},
+        {"setParamNormalized", {kLookahead, 0.7}, Kind::RestartComponent},  // no run loop: at once
+        {"setUiScale", {1.5}, std::nullopt, Answer::AcceptSilently},
+        {"setUiScale", {2.0}, std::nullopt, Answer::Refuse},
+        {"setWindowSize", {1300, 800}, std::nullopt, Answer::AcceptSilently},
+        {"setWindowSize", {1300, 800}, std::nullopt, Answer::Refuse},
+        {nullptr, {}, std::nullopt, Answer::AcceptSilently},
+        {nullptr, {}, std::nullopt, Answer::Refuse},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.method ? c.method : "host scale") + " " + c.params.dump());
+        browsers().made.clear();
+        frame->requests.clear();
+        frame->answer = Answer::AcceptWithOnSize;
+        h.handler->clear();
+        UiSizeRegistry::instance().storeSettings(h.controller, UiSizeSettings{kUiModeAuto, 1.0, 1180, 660});
+        IPtr<IPlugView> view = createEditor();
+        view->setFrame(frame);
+        ASSERT_EQ(view->attached(kParent, kPlatformTypeX11EmbedWindowID), kResultOk);
+        ASSERT_EQ(browsers().made.size(), 1u);
+        browsers().made[0].ready();
+        kvxtest::TestWebview* page = browsers().made[0].webview;
+        bool pageGone = false;
+        page->onDestroyed = [&] { pageGone = true; };
+        sent().clearMessages();
+
+        bool closed = false;
+        const auto close = [&] {
+            view->removed();
+            view = nullptr;  // the host's only reference: view and browser go now
+            closed = true;
+        };
+        if (c.closesIn) {
+            h.handler->onNextCall(*c.closesIn, close);
+        } else {
+            frame->answer = c.answer;
+            frame->duringRequest = close;
+        }
+
+        if (c.method) {
+            webhost::Json message = {{"id", 1}, {"method", c.method}, {"params", c.params}};
+            page->send(message.dump());  // page is gone after this: nothing more of it is read
+        } else {
+            IPlugViewContentScaleSupport* scaling = nullptr;
+            ASSERT_EQ(view->queryInterface(IPlugViewContentScaleSupport::iid, reinterpret_cast<void**>(&scaling)),
+                      kResultOk);
+            scaling->release();  // as a host that holds only its view reference
+            EXPECT_EQ(scaling->setContentScaleFactor(1.5f), kResultOk);
+        }
+        EXPECT_TRUE(closed);
+        EXPECT_TRUE(pageGone);
+        if (!c.closesIn) {
+            EXPECT_EQ(frame->requests.size(), 1u);
+        }
+        ASSERT_FALSE(sentMessages().empty());
+        EXPECT_EQ(sentMessages().back(), kClosed.back());
+        frame->duringRequest = nullptr;
+        frame->answer = Answer::AcceptWithOnSize;
+
+        // The controller carries on, and the next editor's page answers.
+        IPtr<IPlugView> next = createEditor();
+        next->setFrame(frame);
+        ASSERT_EQ(next->attached(kParent, kPlatformTypeX11EmbedWindowID), kResultOk);
+        ASSERT_EQ(browsers().made.size(), 2u);
+        browsers().made[1].ready();
+        EXPECT_TRUE(browsers().made[1].webview->call("getParamNormalized", {kThreshold}).has_value());
+        EXPECT_EQ(browsers().made[1].webview->call("beginEdit", {kThreshold}), webhost::Json(true));
+        next->removed();
     }
 }
 

@@ -11,24 +11,26 @@ int RecordingComponentHandler::count(Kind kind) const {
     return static_cast<int>(std::count_if(log.begin(), log.end(), [kind](const Call& c) { return c.kind == kind; }));
 }
 
-tresult PLUGIN_API RecordingComponentHandler::beginEdit(ParamID id) {
-    log.push_back({Kind::BeginEdit, id, 0.0, 0});
+tresult RecordingComponentHandler::record(const Call& call) {
+    log.push_back(call);
+    if (pending.second && pending.first == call.kind) {
+        const std::function<void()> work = std::move(pending.second);
+        pending.second = nullptr;
+        work();
+    }
     return kResultOk;
 }
+
+tresult PLUGIN_API RecordingComponentHandler::beginEdit(ParamID id) { return record({Kind::BeginEdit, id, 0.0, 0}); }
 
 tresult PLUGIN_API RecordingComponentHandler::performEdit(ParamID id, ParamValue valueNormalized) {
-    log.push_back({Kind::PerformEdit, id, valueNormalized, 0});
-    return kResultOk;
+    return record({Kind::PerformEdit, id, valueNormalized, 0});
 }
 
-tresult PLUGIN_API RecordingComponentHandler::endEdit(ParamID id) {
-    log.push_back({Kind::EndEdit, id, 0.0, 0});
-    return kResultOk;
-}
+tresult PLUGIN_API RecordingComponentHandler::endEdit(ParamID id) { return record({Kind::EndEdit, id, 0.0, 0}); }
 
 tresult PLUGIN_API RecordingComponentHandler::restartComponent(int32 flags) {
-    log.push_back({Kind::RestartComponent, 0, 0.0, flags});
-    return kResultOk;
+    return record({Kind::RestartComponent, 0, 0.0, flags});
 }
 
 tresult PLUGIN_API RecordingComponentHandler::queryInterface(const TUID iid, void** obj) {

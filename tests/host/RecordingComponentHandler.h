@@ -7,6 +7,8 @@
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 
+#include <functional>
+#include <utility>
 #include <vector>
 
 namespace kvxtest {
@@ -27,6 +29,10 @@ public:
     void setRunLoop(Steinberg::Linux::IRunLoop* loop) { runLoop = loop; }
 #endif
 
+    // Runs work once, inside the next call of kind (after recording it), as a host
+    // that acts on the call before it returns.
+    void onNextCall(Kind kind, std::function<void()> work) { pending = {kind, std::move(work)}; }
+
     const std::vector<Call>& calls() const { return log; }
     int count(Kind kind) const;
     void clear() { log.clear(); }
@@ -41,7 +47,10 @@ public:
     REFCOUNT_METHODS(Steinberg::FObject)
 
 private:
+    Steinberg::tresult record(const Call& call);
+
     std::vector<Call> log;
+    std::pair<Kind, std::function<void()>> pending{Kind::BeginEdit, nullptr};
 #if SMTG_OS_LINUX
     Steinberg::IPtr<Steinberg::Linux::IRunLoop> runLoop;
 #endif

@@ -6,6 +6,7 @@
 // the value that the answer resolves.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,10 @@ public:
     struct SizeCall {
         int32_t width, height, hint;
     };
+
+    ~TestWebview() override {
+        if (onDestroyed) onDestroyed();
+    }
 
     void SetTitle(const std::string& title) override { titles.push_back(title); }
     void SetSize(int32_t width, int32_t height, int32_t hint) override { sizes.push_back({width, height, hint}); }
@@ -72,6 +77,7 @@ public:
     int terminations = 0;
     int dispatches = 0;
     int32_t nextSeq = 1;
+    std::function<void()> onDestroyed;  // tells a test that its owner let it go
 };
 
 }  // namespace kvxtest

@@ -334,6 +334,25 @@ TEST_F(EdgeChromiumBrowserTest, AWebMessageReachesTheBridgeAsUtf8AndIsPostedBack
     expectNothingHeldAfter(std::move(browser));
 }
 
+// The host may close the editor inside a page call (an edit, a resize), destroying the
+// browser: nothing answers the call or posts the message back afterwards.
+TEST_F(EdgeChromiumBrowserTest, ABrowserDestroyedInsideAPageCallIsTouchedNoMore) {
+    std::unique_ptr<Webview> browser = ready();
+    browser->BindFunction("close", [&](Webview*, int32_t, const std::string&, const Json&) {
+        browser.reset();
+        return Json(true);
+    });
+    newCalls();
+    EXPECT_EQ(runtime->sendWebMessage(L"{\"id\":3,\"method\":\"close\",\"params\":[]}"), S_OK);
+    EXPECT_FALSE(browser);
+    for (const std::string& line : newCalls()) {
+        EXPECT_EQ(line.find("ExecuteScript"), std::string::npos) << line;
+        EXPECT_EQ(line.find("PostWebMessageAsString"), std::string::npos) << line;
+    }
+    EXPECT_EQ(runtime->referencesHeld(), 0);
+    EXPECT_EQ(runtime->handlersHeld(), 0);
+}
+
 TEST_F(EdgeChromiumBrowserTest, OnlyClipboardReadingIsAllowed) {
     auto browser = ready();
     for (int kind = 0; kind <= 12; ++kind) {

@@ -143,9 +143,12 @@ HRESULT EdgeChromiumBrowser::OnWebMessageReceived(ICoreWebView2* sender, ICoreWe
         CoTaskMemFree(text);
         return FAILED(got) ? got : E_FAIL;  // not a string: the transport script sends only strings
     }
+    const std::weak_ptr<const void> alive = lifetime();
     OnMessage(kvx::platform::utf8FromWide(text, wcslen(text)));
-    // The page hears its own call message back as a web message.
-    if (ICoreWebView2* target = sender ? sender : coreWebView.Get()) target->PostWebMessageAsString(text);
+    // The page hears its own call message back as a web message, unless the host
+    // closed the editor inside the call and this browser went with it.
+    ICoreWebView2* const target = alive.expired() ? nullptr : sender ? sender : coreWebView.Get();
+    if (target) target->PostWebMessageAsString(text);
     CoTaskMemFree(text);
     return S_OK;
 }
