@@ -1,5 +1,6 @@
 #include "webview/JsonArgs.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace webhost {
@@ -23,6 +24,12 @@ std::optional<uint32_t> readId32(const Json& value) {
 std::optional<double> readNumber(const Json& value) {
     if (!value.is_number()) return std::nullopt;
     return value.get<double>();
+}
+
+std::optional<double> readNormalized(const Json& value) {
+    const std::optional<double> x = readNumber(value);
+    if (!x || std::isnan(*x)) return std::nullopt;
+    return std::clamp(*x, 0.0, 1.0);
 }
 
 const Json& argumentAt(const Json& params, std::size_t index) {

@@ -16,6 +16,10 @@ std::optional<uint32_t> readId32(const Json& value);
 // A value: any number as a double; booleans and everything else are not values.
 std::optional<double> readNumber(const Json& value);
 
+// A normalized value, as the host may be told one: a value held within 0..1 (an
+// infinity becomes the nearer end); not a number is no value.
+std::optional<double> readNormalized(const Json& value);
+
 // The element at index of an argument list, or null when the list is not an array or
 // is shorter.
 const Json& argumentAt(const Json& params, std::size_t index);

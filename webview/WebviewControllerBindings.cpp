@@ -196,8 +196,10 @@ Json WebviewControllerBindings::beginEdit(const Json& params) {
 }
 
 Json WebviewControllerBindings::performEdit(const Json& params) {
+    // Told to the host as it is: held within 0..1 here, as the controller holds what
+    // setParamNormalized gets.
     const auto id = readId32(argumentAt(params, 0));
-    const auto value = readNumber(argumentAt(params, 1));
+    const auto value = readNormalized(argumentAt(params, 1));
     return id && value && controller->performEdit(*id, *value) == kResultOk;
 }
 

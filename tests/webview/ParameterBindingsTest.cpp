@@ -177,6 +177,29 @@ TEST_F(ParameterPage, EditsReachTheHostAsBeginPerformEndAndOnlySetChangesTheValu
     EXPECT_EQ(page.call("endEdit", {kThreshold}), Json(false));
 }
 
+// Normalized values are 0..1 for the host: what the page sends beyond that reaches
+// the host's performEdit held within it, as setParamNormalized holds the value it sets.
+TEST_F(ParameterPage, APageEditBeyondZeroToOneReachesTheHostHeldWithinIt) {
+    struct Case {
+        Json value;
+        double told;
+    };
+    const Case cases[] = {
+        {0.25, 0.25}, {1, 1.0}, {0, 0.0}, {2, 1.0}, {-5, 0.0}, {1.0000001, 1.0},
+        {-1e-300, 0.0}, {1e300, 1.0}, {-1e300, 0.0}, {-1.7976931348623157e308, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value.dump());
+        h.handler->clear();
+        EXPECT_EQ(page.call("performEdit", {kThreshold, c.value}), Json(true));
+        ASSERT_EQ(h.handler->calls().size(), 1u);
+        EXPECT_EQ(h.handler->calls()[0].kind, Kind::PerformEdit);
+        EXPECT_EQ(h.handler->calls()[0].value, c.told);
+        EXPECT_EQ(page.call("setParamNormalized", {kThreshold, c.value}), Json(true));
+        EXPECT_EQ(h.edit->getParamNormalized(kThreshold), c.told);
+    }
+}
+
 TEST_F(ParameterPage, APageEditOfTheLookaheadRestartsTheLatencyOnce) {
     test::ControllerHost looped(true);
     looped.start();
