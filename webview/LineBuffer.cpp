@@ -5,13 +5,27 @@ namespace webhost {
 bool LineBuffer::append(std::string_view bytes) {
     if (start > 0 && start * 2 >= pending.size()) {
         pending.erase(0, start);
+        openFrom -= start;
         start = 0;
     }
+    // Each line is measured once, as its bytes arrive: the cost of an append stays that
+    // of its bytes, however long the unfinished line before it is.
+    std::size_t carried = pending.size() - openFrom;  // of the unfinished line
+    std::size_t lineStart = 0;
+    std::size_t lastFeed = std::string_view::npos;
+    for (;;) {
+        const std::size_t feed = bytes.find('\n', lineStart);
+        const std::size_t end = feed == std::string_view::npos ? bytes.size() : feed;
+        if (carried + (end - lineStart) > limit) return false;
+        if (feed == std::string_view::npos) break;
+        carried = 0;
+        lastFeed = feed;
+        lineStart = feed + 1;
+    }
+    const std::size_t before = pending.size();
     pending.append(bytes);
-    // Only the unfinished tail can still grow; bytes arrive in small reads.
-    const std::size_t lastFeed = pending.rfind('\n');
-    const std::size_t tailStart = lastFeed == std::string::npos || lastFeed < start ? start : lastFeed + 1;
-    return pending.size() - tailStart <= kMaxLine;
+    if (lastFeed != std::string_view::npos) openFrom = before + lastFeed + 1;
+    return true;
 }
 
 std::optional<std::string> LineBuffer::take() {
@@ -22,6 +36,7 @@ std::optional<std::string> LineBuffer::take() {
     if (start == pending.size()) {
         pending.clear();
         start = 0;
+        openFrom = 0;
     }
     return line;
 }

@@ -1,39 +1,12 @@
 #include "webview/Webview.h"
 
-#include <string_view>
 #include <utility>
 
 #include "webview/BridgeScripts.h"
 #include "webview/JsonArgs.h"
+#include "webview/JsonNesting.h"
 
 namespace webhost {
-
-namespace {
-
-// Whether the text nests arrays and objects deeper than limit (strings skipped). Deep
-// values are parsed without recursion, but copying, comparing and writing them recurse,
-// so a hostile message could otherwise exhaust the stack in a page function.
-bool nestsDeeperThan(std::string_view text, int limit) {
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const char c : text) {
-        if (inString) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit) return true;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return false;
-}
-
-}  // namespace
 
 void Webview::BindFunction(const std::string& name, FunctionCallback fn) {
     AddInitScript(callStubScript(name));
@@ -51,7 +24,7 @@ void Webview::UnbindFunction(const std::string& name) {
 
 void Webview::OnMessage(const std::string& message) noexcept {
     try {
-        if (nestsDeeperThan(message, kMaxMessageNesting)) return;
+        if (jsonNestsDeeperThan(message, kMaxMessageNesting)) return;
         const Json call = Json::parse(message, nullptr, false);
         if (!call.is_object()) return;
 

@@ -63,4 +63,30 @@ TEST(LineBuffer, AnOverlongLineIsRefusedButCompleteOnesAreNot) {
     EXPECT_EQ(other.take()->size(), webhost::LineBuffer::kMaxLine);
 }
 
+TEST(LineBuffer, ALimitHoldsForEveryLineHoweverItsBytesArrive) {
+    struct Case {
+        std::vector<std::string> pieces;  // the last one is refused when refused is set
+        bool refused;
+    };
+    const Case cases[] = {
+        {{"12345678"}, false},
+        {{"12345678\n"}, false},
+        {{"123456789"}, true},
+        {{"1234", "5678", "9"}, true},
+        {{"1234", "5678\n", "12345678"}, false},
+        {{"1234", "56789\n"}, true},                // completed over the limit
+        {{"12\n123456789\n12\n"}, true},          // one of several in a piece
+        {{"1234567", "8\n1234567", "8\n"}, false},
+    };
+    for (const Case& c : cases) {
+        webhost::LineBuffer buffer(8);
+        for (std::size_t i = 0; i < c.pieces.size(); ++i) {
+            const bool last = i + 1 == c.pieces.size();
+            EXPECT_EQ(buffer.append(c.pieces[i]), !(last && c.refused)) << c.pieces[i];
+        }
+        if (c.refused) continue;
+        for (const std::string& line : takeAll(buffer)) EXPECT_LE(line.size(), 8u);
+    }
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "base/source/fobject.h"
 #include "webview/HelperProtocol.h"
+#include "webview/JsonNesting.h"
 
 namespace webhost {
 
@@ -121,31 +122,44 @@ void HelperBrowser::flush() {
 
 void HelperBrowser::onFlushTimer() { flush(); }
 
-void HelperBrowser::onReadable() {
+void HelperBrowser::onReadable() noexcept {
     if (!helper) return;
-    const std::weak_ptr<int> alive = lifeToken;
-    char buffer[65536];
-    bool ended = false;
-    for (;;) {
-        const ssize_t n = recv(helper->channel(), buffer, sizeof buffer, MSG_DONTWAIT);
-        if (n > 0) {
-            if (!in.append(std::string_view(buffer, std::size_t(n)))) ended = true;
-            if (ended) break;
-            continue;
+    // Callbacks of what arrives may destroy this browser.
+    const std::weak_ptr<const void> alive = lifetime();
+    try {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = recv(helper->channel(), buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+            // Closed (the helper ended or crashed), or a line longer than any it sends.
+            if (n <= 0 || !in.append(std::string_view(buffer, std::size_t(n)))) {
+                close();
+                return;
+            }
+            // Taken as they come, so that what waits here is never more than a line.
+            while (std::optional<std::string> line = in.take()) {
+                if (!handleLine(*line)) {
+                    close();
+                    return;
+                }
+                if (alive.expired() || !helper) return;
+            }
         }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-        ended = true;  // closed: the helper ended or crashed
-        break;
+        flush();
+    } catch (...) {
+        // Out of memory for what the helper sent, or a callback that failed: the
+        // helper counts as broken.
+        if (!alive.expired()) close();
     }
-    // What arrived before the end still counts.
-    while (std::optional<std::string> line = in.take()) {
-        const Json event = Json::parse(*line, nullptr, false);
-        if (event.is_object()) handle(event);
-        if (alive.expired() || !helper) return;
-    }
-    if (ended) close();
-    else flush();
+}
+
+bool HelperBrowser::handleLine(const std::string& line) {
+    if (jsonNestsDeeperThan(line, kMaxHelperLineNesting)) return false;
+    const Json event = Json::parse(line, nullptr, false);
+    if (!event.is_object()) return false;
+    handle(event);
+    return true;
 }
 
 void HelperBrowser::handle(const Json& event) {

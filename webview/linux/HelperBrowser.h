@@ -4,7 +4,8 @@
 // lines arrive through the host's run loop, on the host's user-interface thread. The
 // host process itself loads no toolkit and starts no thread for it, and never waits
 // for the helper: what the socket cannot take now waits here and goes out when it can.
-// A helper that dies closes the browser; the host carries on.
+// A helper that dies, or sends what it never would (a line too long or too deep, no
+// JSON object), closes the browser; the host carries on.
 
 #include <cstdint>
 #include <functional>
@@ -33,6 +34,10 @@ public:
     // Output that may wait for a helper that does not read; beyond it the helper counts
     // as hung and is stopped.
     static constexpr std::size_t kMaxWaitingOutput = std::size_t(64) << 20;
+    // What one line from the helper may cost: every line it sends is one flat object,
+    // and the page's messages within are far shorter.
+    static constexpr std::size_t kMaxHelperLine = std::size_t(1) << 20;
+    static constexpr int kMaxHelperLineNesting = 8;
 
     HelperBrowser(Options options, Steinberg::IPtr<Steinberg::Linux::IRunLoop> runLoop,
                   std::function<void(Webview*)> onCreated);
@@ -67,10 +72,13 @@ public:
 
 private:
     friend class HelperChannelWatch;
-    void onReadable();
+    // Nothing thrown leaves it: it is the host's run loop that calls.
+    void onReadable() noexcept;
     void onFlushTimer();
     void send(const Json& command);
     void flush();
+    // False for a line that is garbage.
+    bool handleLine(const std::string& line);
     void handle(const Json& event);
     void close();
 
@@ -82,13 +90,11 @@ private:
     bool flushTimerOn = false;
     bool created = false;
     unsigned long nativeWindow = 0;
-    LineBuffer in;
+    LineBuffer in{kMaxHelperLine};
     std::string out;
     int64_t nextEvalId = 1;
     std::map<int64_t, std::function<void(const Json&)>> pendingEvals;
     int32_t minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0;
-    // Expires with this browser, so callbacks that destroy it stop the reading loop.
-    std::shared_ptr<int> lifeToken = std::make_shared<int>(0);
 };
 
 }  // namespace webhost

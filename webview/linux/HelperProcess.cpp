@@ -113,9 +113,14 @@ void HelperProcess::stop() {
     if (child > 0) {
         kill(child, SIGKILL);
         if (!reaped(child)) {
-            StoppedHelpers& list = stoppedHelpers();
-            std::lock_guard<std::mutex> lock(list.mutex);
-            list.pids.push_back(child);
+            // Reaped later. Out of memory it is left to the host, which may reap every
+            // child: nothing thrown leaves a stop, which destructors call.
+            try {
+                StoppedHelpers& list = stoppedHelpers();
+                std::lock_guard<std::mutex> lock(list.mutex);
+                list.pids.push_back(child);
+            } catch (...) {
+            }
         }
         child = -1;
     }
