@@ -148,13 +148,17 @@ test('the update notice and the confirmation of a save keep every control in vie
     downloadUrl: 'https://example.invalid/get', notes: 'Faster meters, a new factory preset for toms, and a fix for hosts that resize the window while it opens. '.repeat(3) }));
   try {
     assert.equal(await e.page.locator('#update').isVisible(), true);
-    const m = await e.page.evaluate(measure);
-    check(m, 1180, 660, 'with the update notice');
-    assert.deepEqual(m.normalSet, []);
-    await e.page.screenshot({ path: path.join(artifacts, 'layout-1180x660-scale-1-notice.png') });
-    // The notice sits over the displays, inside them.
-    const [notice, displays] = await e.page.evaluate(() => ['update', 'displays'].map((id) => document.getElementById(id).getBoundingClientRect().toJSON()));
-    assert.ok(notice.left >= displays.left && notice.right <= displays.right && notice.top >= displays.top && notice.bottom <= displays.bottom);
+    // At the default and at the smallest size the notice sits over the displays, inside them.
+    for (const [width, height] of [[1040, 600], [1180, 660]]) {
+      await e.page.setViewportSize({ width, height });
+      await frames(e.page);
+      const m = await e.page.evaluate(measure);
+      check(m, width, height, `with the update notice at ${width} x ${height}`);
+      assert.deepEqual(m.normalSet, []);
+      await e.page.screenshot({ path: path.join(artifacts, `layout-${width}x${height}-scale-1-notice.png`) });
+      const [notice, displays] = await e.page.evaluate(() => ['update', 'displays'].map((id) => document.getElementById(id).getBoundingClientRect().toJSON()));
+      assert.ok(notice.left >= displays.left && notice.right <= displays.right && notice.top >= displays.top && notice.bottom <= displays.bottom);
+    }
 
     await e.page.click('#tab-presets');
     await e.page.fill('#preset-name', 'Drums/Kick');
