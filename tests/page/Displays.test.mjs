@@ -25,13 +25,20 @@ const play = (m) => {
   m.meterFrames = sequence.map((a) => structuredClone(a));
   m.idleFrame = idle;
 };
+// Blocks keep coming after the recording, none yet with a whole slice: the meters keep
+// its last figures however long the checks take.
+const held = { ...lastFresh, sk: [], si: [], so: [], sg: [], ss: [], st: [], sv: [] };
+const playHeld = (m) => {
+  play(m);
+  m.idleFrame = held;
+};
 const played = (e) => e.page.waitForFunction((n) => vx.meters.sliceCount() >= n, slices.length);
 const calls = (e, names) => methodsOf(e.module.calls, names);
 
 test('the history, its threshold lines, the meters and the transfer point show the recorded sequence at every size', skip, async () => {
   fs.mkdirSync(artifacts, { recursive: true });
   for (const [width, height, scale] of [[1180, 660, 1], [1680, 900, 2]]) {
-    const e = await openEditor(scale, play, [width, height]);
+    const e = await openEditor(scale, playHeld, [width, height]);
     const at = `at ${width} x ${height}, scale ${scale}`;
     try {
       if (scale === 1) {

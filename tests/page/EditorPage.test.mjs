@@ -168,7 +168,8 @@ test('meters and their history draw from a recorded meter sequence', skip, async
       meterFrame({ in: [-12.0, -18.0], key: -9.0, out: [-14.0, -20.0], gr: 6.0, state: 1, trig: 1, vel: 100, slices: slices(32, -9.0), arm: 1 }),
       meterFrame({ in: [-6.0, -6.0], key: -3.0, out: [-6.0, -6.0], gr: 0.0, state: 2, slices: slices(40, -3.0), arm: 0 }),
     ];
-    m.idleFrame = meterFrame({ in: [-6.0, -6.0], key: -3.0, out: [-6.0, -6.0], state: 2, arm: 0 });
+    // Blocks keep coming, none yet with a whole slice: the figures stay however slow the checks.
+    m.idleFrame = { ...meterFrame({ in: [-6.0, -6.0], key: -3.0, out: [-6.0, -6.0], state: 2, arm: 0 }), fresh: true };
   });
   try {
     await e.page.waitForFunction(() => vx.meters.sliceCount() >= 72);
