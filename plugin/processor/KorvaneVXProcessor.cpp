@@ -191,6 +191,9 @@ tresult PLUGIN_API KorvaneVXProcessor::connect(IConnectionPoint* other) {
     const tresult result = AudioEffect::connect(other);
     if (result != kResultOk) return result;
     meterSender.onConnect(other, hostContext);
+    // A host that reconnects an active instance gets its meters back at once, not
+    // only after the next activation.
+    if (processorActive.load(std::memory_order_acquire)) meterSender.onActivate(processSetup, false);
     return kResultOk;
 }
 
@@ -252,6 +255,9 @@ tresult PLUGIN_API KorvaneVXProcessor::setActive(TBool state) {
     engine.reset();
     meterSampleCounter = 0;
     raiseSettingsDirty();
+    // Stored first, so that a connect on another thread either sees it or comes
+    // before the queue opens here and is seen by it.
+    processorActive.store(state != 0, std::memory_order_release);
     if (state)
         meterSender.onActivate(processSetup, false);
     else

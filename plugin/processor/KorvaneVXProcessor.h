@@ -118,6 +118,8 @@ private:
     Steinberg::uint64 linkProjectKey = 0;
     bool transportStopped = false;
     Steinberg::Vst::DataExchangeHandler meterSender;
+    // Between setActive(true) and setActive(false): a reconnection opens the meter queue again.
+    std::atomic<bool> processorActive{false};
     std::atomic<bool> editorOpen{false};
     std::atomic<Steinberg::int32> monitorMode{0};
     bool lastEditorOpen = false;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "base/source/timer.h"
@@ -42,7 +43,13 @@ struct AlignedDelete
 	void operator() (uint8* p) const { ::operator delete[] (p, alignment); }
 };
 
-enum class Mode : int { kClosed, kHost, kFallback };
+enum class Mode : uint32 { kClosed, kHost, kFallback };
+
+// The queue's state word: the kind of queue open in the low bits, and whether the
+// audio thread is using it.
+constexpr uint32 kModeMask = 3;
+constexpr uint32 kInUse = 4;
+static_assert (std::atomic<uint32>::is_always_lock_free, "the audio thread may not wait for a lock");
 
 } // namespace
 
@@ -102,9 +109,31 @@ struct DataExchangeHandler::Impl : ITimerCallback
 	IPtr<FUnknown> hostContext;
 	IPtr<IDataExchangeHandler> hostHandler;
 
-	// Read by the audio thread too.
-	std::atomic<Mode> mode {Mode::kClosed};
+	// The audio thread marks the queue in use from taking a block until it hands it
+	// back; a close takes the queue away first and then waits until it is no longer
+	// in use, so nothing the audio thread reads is changed or freed under it. Every
+	// member below that the audio thread reads is written only while no queue is open.
+	std::atomic<uint32> state {uint32 (Mode::kClosed)};
+	// Audio thread only: the block being filled, and the kind of queue it came from.
 	DataExchangeBlock current = kNoBlock;
+	Mode taken = Mode::kClosed;
+
+	Mode mode () const { return Mode (state.load (std::memory_order_acquire) & kModeMask); }
+	// Under the control lock, the queue made ready: the audio thread may take blocks.
+	void publish (Mode m) { state.fetch_or (uint32 (m), std::memory_order_release); }
+	// Under the control lock: no queue from now on, and none in use once this returns.
+	// The audio thread hands a block back within the call that fills it, so the
+	// wait is short.
+	Mode withdraw ()
+	{
+		const uint32 before = state.fetch_and (kInUse, std::memory_order_acq_rel);
+		while (state.load (std::memory_order_acquire) & kInUse)
+			std::this_thread::yield ();
+		return Mode (before & kModeMask);
+	}
+	// Audio thread: the queue in use, and which kind it is.
+	Mode enter () { return Mode (state.fetch_or (kInUse, std::memory_order_acquire) & kModeMask); }
+	void leave () { state.fetch_and (~kInUse, std::memory_order_release); }
 
 	// host queue
 	DataExchangeQueueID queueId = InvalidDataExchangeQueueID;
@@ -134,7 +163,7 @@ struct DataExchangeHandler::Impl : ITimerCallback
 		    id == InvalidDataExchangeQueueID)
 			return false;
 		queueId = id;
-		mode.store (Mode::kHost, std::memory_order_release);
+		publish (Mode::kHost);
 		return true;
 	}
 
@@ -175,7 +204,7 @@ struct DataExchangeHandler::Impl : ITimerCallback
 		{
 			// Open without a timer; the next loop change tries again.
 		}
-		mode.store (Mode::kFallback, std::memory_order_release);
+		publish (Mode::kFallback);
 		out.add (newMessage (kOpenedMessage));
 		return true;
 	}
@@ -215,7 +244,7 @@ struct DataExchangeHandler::Impl : ITimerCallback
 		try
 		{
 			std::lock_guard<std::mutex> lock (control);
-			if (mode.load (std::memory_order_acquire) != Mode::kFallback)
+			if (mode () != Mode::kFallback)
 				return;
 			if (timer && timerLoop && !kvx::isTimerRunLoopAdded (timerLoop))
 				stopTimer ();
@@ -231,11 +260,9 @@ struct DataExchangeHandler::Impl : ITimerCallback
 
 	void close (Outbox& out)
 	{
-		const Mode m = mode.exchange (Mode::kClosed, std::memory_order_acq_rel);
+		const Mode m = withdraw ();
 		if (m == Mode::kHost)
 		{
-			if (current.blockID != InvalidDataExchangeBlockID)
-				hostHandler->freeBlock (queueId, current.blockID, false);
 			hostHandler->closeQueue (queueId);
 			queueId = InvalidDataExchangeQueueID;
 		}
@@ -255,7 +282,6 @@ struct DataExchangeHandler::Impl : ITimerCallback
 			freeBlocks.reset (0);
 			sentBlocks.reset (0);
 		}
-		current = kNoBlock;
 	}
 
 	IPtr<IMessage> newMessage (const char* id)
@@ -332,7 +358,7 @@ struct DataExchangeHandler::Impl : ITimerCallback
 		try
 		{
 			underControl ([this] (Outbox& out) {
-				if (mode.load (std::memory_order_acquire) == Mode::kFallback)
+				if (mode () == Mode::kFallback)
 					deliverWaiting (out);
 			});
 		}
@@ -364,17 +390,22 @@ DataExchangeHandler::DataExchangeHandler (IAudioProcessor* processor, ConfigCall
 DataExchangeHandler::~DataExchangeHandler () noexcept
 {
 	impl->unwatch ();
+	// No audio thread runs any more: a block it kept goes back before the queue closes.
+	discardCurrentBlock ();
 	impl->underControl ([this] (Outbox& out) { impl->close (out); });
 }
 
 void DataExchangeHandler::onConnect (IConnectionPoint* other, FUnknown* hostContext)
 {
-	std::lock_guard<std::mutex> lock (impl->control);
-	impl->peer = other;
-	impl->hostContext = hostContext;
-	impl->hostHandler = nullptr;
-	if (FUnknownPtr<IDataExchangeHandler> offered (hostContext); offered)
-		impl->hostHandler = offered.get ();
+	impl->underControl ([&] (Outbox& out) {
+		// A queue still open belongs to the old connection.
+		impl->close (out);
+		impl->peer = other;
+		impl->hostContext = hostContext;
+		impl->hostHandler = nullptr;
+		if (FUnknownPtr<IDataExchangeHandler> offered (hostContext); offered)
+			impl->hostHandler = offered.get ();
+	});
 }
 
 void DataExchangeHandler::onDisconnect (IConnectionPoint* /*other*/)
@@ -413,52 +444,68 @@ void DataExchangeHandler::onDeactivate ()
 
 DataExchangeBlock DataExchangeHandler::getCurrentOrNewBlock ()
 {
-	if (impl->current.blockID != InvalidDataExchangeBlockID)
-		return impl->current;
-	switch (impl->mode.load (std::memory_order_acquire))
+	Impl& q = *impl;
+	if (q.current.blockID != InvalidDataExchangeBlockID)
+		return q.current;
+	const Mode m = q.enter ();
+	DataExchangeBlock block = kNoBlock;
+	if (m == Mode::kHost)
 	{
-		case Mode::kHost:
+		if (q.hostHandler->lockBlock (q.queueId, &block) != kResultOk)
+			block = kNoBlock;
+		else if (block.blockID != InvalidDataExchangeBlockID && !block.data)
 		{
-			DataExchangeBlock block = kNoBlock;
-			if (impl->hostHandler->lockBlock (impl->queueId, &block) == kResultOk && block.data &&
-			    block.blockID != InvalidDataExchangeBlockID)
-				impl->current = block;
-			break;
+			// Locked but unusable: straight back.
+			q.hostHandler->freeBlock (q.queueId, block.blockID, false);
+			block = kNoBlock;
 		}
-		case Mode::kFallback: impl->current = impl->fallbackBlock (); break;
-		case Mode::kClosed: break;
 	}
-	return impl->current;
+	else if (m == Mode::kFallback)
+		block = q.fallbackBlock ();
+	if (block.blockID == InvalidDataExchangeBlockID || !block.data)
+	{
+		q.leave ();
+		return kNoBlock;
+	}
+	q.current = block;
+	q.taken = m;
+	return block;
 }
 
 bool DataExchangeHandler::sendCurrentBlock ()
 {
-	const DataExchangeBlock block = impl->current;
+	Impl& q = *impl;
+	const DataExchangeBlock block = q.current;
 	if (block.blockID == InvalidDataExchangeBlockID)
 		return false;
-	impl->current = kNoBlock;
-	switch (impl->mode.load (std::memory_order_acquire))
-	{
-		case Mode::kHost: return impl->hostHandler->freeBlock (impl->queueId, block.blockID, true) == kResultOk;
-		case Mode::kFallback: return impl->sentBlocks.push (block.blockID);
-		case Mode::kClosed: break;
-	}
-	return false;
+	q.current = kNoBlock;
+	// The queue it came from is still there: a close waits for the leave below.
+	bool sent = false;
+	if (q.taken == Mode::kHost)
+		sent = q.hostHandler->freeBlock (q.queueId, block.blockID, true) == kResultOk;
+	else if (q.taken == Mode::kFallback)
+		sent = q.sentBlocks.push (block.blockID);
+	q.leave ();
+	return sent;
 }
 
 bool DataExchangeHandler::discardCurrentBlock ()
 {
-	const DataExchangeBlock block = impl->current;
+	Impl& q = *impl;
+	const DataExchangeBlock block = q.current;
 	if (block.blockID == InvalidDataExchangeBlockID)
 		return false;
-	impl->current = kNoBlock;
-	switch (impl->mode.load (std::memory_order_acquire))
+	q.current = kNoBlock;
+	bool given = false;
+	if (q.taken == Mode::kHost)
+		given = q.hostHandler->freeBlock (q.queueId, block.blockID, false) == kResultOk;
+	else if (q.taken == Mode::kFallback)
 	{
-		case Mode::kHost: return impl->hostHandler->freeBlock (impl->queueId, block.blockID, false) == kResultOk;
-		case Mode::kFallback: impl->spare = block.blockID; return true;
-		case Mode::kClosed: break;
+		q.spare = block.blockID;
+		given = true;
 	}
-	return false;
+	q.leave ();
+	return given;
 }
 
 //------------------------------------------------------------------------

@@ -5,12 +5,15 @@
 // on the host's IDataExchangeHandler when the host context offers one, else on
 // a fallback of its own that carries the blocks to the connected controller in
 // messages. The audio thread only takes a free block, fills it and hands it
-// back (lock-free, no allocation); in the fallback a 1 ms timer sends what
-// waits, oldest first, and never the audio thread. The timer runs on the thread
-// that activated the processor, on Linux on the host's run loop; where no loop is
-// known yet (hosts that hand theirs out only with an editor), the queue opens all
-// the same and its timer starts once a loop is added. The controller side turns
-// those messages into calls of its IDataExchangeReceiver.
+// back (lock-free, no allocation), within the same process call: a close (by
+// deactivation, disconnection or a new connection) waits until the block taken
+// is back before it frees what the audio thread used. In the fallback a 1 ms
+// timer sends what waits, oldest first, and never the audio thread. The timer
+// runs on the thread that activated the processor, on Linux on the host's run
+// loop; where no loop is known yet (hosts that hand theirs out only with an
+// editor), the queue opens all the same and its timer starts once a loop is
+// added. The controller side turns those messages into calls of its
+// IDataExchangeReceiver.
 
 #include <cstdint>
 #include <functional>
@@ -41,7 +44,8 @@ public:
 	DataExchangeHandler (const DataExchangeHandler&) = delete;
 	DataExchangeHandler& operator= (const DataExchangeHandler&) = delete;
 
-	// The peer the fallback sends to, and the host context asked for the host's handler.
+	// The peer the fallback sends to, and the host context asked for the host's handler;
+	// a queue still open closes first.
 	void onConnect (IConnectionPoint* other, FUnknown* hostContext);
 	// Closes the queue and forgets the peer and the host's handler.
 	void onDisconnect (IConnectionPoint* other);

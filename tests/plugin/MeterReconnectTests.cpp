@@ -1,0 +1,105 @@
+// The meter sender when the host disconnects and reconnects the components of an
+// active instance: meters come back without a new activation, and a disconnection
+// while the audio thread sends meter blocks is no race.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "tests/plugin/MeterFlowFixture.h"
+#include "tests/plugin/ProcessorTestSupport.h"
+
+namespace KorvaneVX::test {
+namespace {
+
+void reconnect(MeterFlow& flow) {
+    flow.connection.reset();
+    Steinberg::FUnknownPtr<IConnectionPoint> controllerSide(flow.h.edit);
+    flow.connection.emplace(controllerSide, static_cast<IConnectionPoint*>(flow.processor.get()));
+    ASSERT_EQ(flow.connection->result(), kResultOk);
+}
+
+TEST(MeterReconnect, MetersArriveAgainAfterAReconnectWithoutANewActivation) {
+    for (Carrier carrier : {Carrier::kHostQueue, Carrier::kMessages}) {
+        SCOPED_TRACE(carrierName(carrier));
+        MeterFlow flow(carrier);
+        flow.start();
+        flow.openEditor(true);
+        kvxtest::ProcessBlock block({2}, {2}, 512);
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(round);
+            block.run(*flow.processor, 4, 400);
+            flow.deliver();
+            EXPECT_TRUE(flow.h.controller->takeMeterSnapshot().fresh);
+            flow.connection->disconnect();
+            block.run(*flow.processor, 4, 400);
+            flow.deliver();
+            EXPECT_FALSE(flow.h.controller->takeMeterSnapshot().fresh);
+            reconnect(flow);
+        }
+        if (flow.queue) {
+            EXPECT_EQ(flow.queue->opens(), 4);
+            EXPECT_EQ(flow.queue->closes(), 3);
+        }
+        // An instance connected while inactive opens no queue until it is activated.
+        flow.stop();
+        flow.connection->disconnect();
+        reconnect(flow);
+        block.run(*flow.processor, 4, 400);
+        flow.deliver();
+        EXPECT_FALSE(flow.h.controller->takeMeterSnapshot().fresh);
+        if (flow.queue) {
+            EXPECT_FALSE(flow.queue->queueOpen());
+        }
+    }
+}
+
+// One thread processes with the editor open while the host's thread disconnects
+// and reconnects, over and over. The sanitizer runs see any race on the queue or
+// use of its freed memory; each reconnection opens the queue again, and meters
+// still arrive at the end.
+TEST(MeterReconnect, DisconnectingWhileTheAudioThreadSendsIsNoRace) {
+    for (Carrier carrier : {Carrier::kHostQueue, Carrier::kMessages}) {
+        SCOPED_TRACE(carrierName(carrier));
+        MeterFlow flow(carrier);
+        // At 6 kHz the meter period is 100 samples: every call of 100 sends a block,
+        // so the audio thread holds one much of the time.
+        flow.start(6000.0, 100);
+        flow.openEditor(true);
+        kvxtest::ProcessBlock block({2}, {2}, 100, 6000.0);
+        std::atomic<bool> done{false};
+        std::atomic<int> processed{0};
+        std::thread audio([&] {
+            while (!done.load(std::memory_order_relaxed)) {
+                block.run(*flow.processor, 1, 100);
+                processed.fetch_add(1, std::memory_order_relaxed);
+            }
+        });
+        constexpr int kRounds = 3000;
+        for (int round = 0; round < kRounds; ++round) {
+            const int before = processed.load(std::memory_order_relaxed);
+            while (processed.load(std::memory_order_relaxed) == before) std::this_thread::yield();
+            // Now and then what was sent is carried meanwhile (a tick of a thread
+            // timer on Windows takes milliseconds).
+            if (round % 10 == 0) flow.deliver();
+            flow.connection->disconnect();
+            reconnect(flow);
+        }
+        // Meters flow on the last connection.
+        flow.h.controller->takeMeterSnapshot();
+        const int before = processed.load(std::memory_order_relaxed);
+        while (processed.load(std::memory_order_relaxed) < before + 20) std::this_thread::yield();
+        done.store(true, std::memory_order_relaxed);
+        audio.join();
+        flow.deliver();
+        EXPECT_TRUE(flow.h.controller->takeMeterSnapshot().fresh);
+        if (flow.queue) {
+            EXPECT_EQ(flow.queue->opens(), kRounds + 1);
+            EXPECT_EQ(flow.queue->closes(), kRounds);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace KorvaneVX::test
