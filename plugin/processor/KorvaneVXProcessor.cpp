@@ -198,7 +198,8 @@ tresult PLUGIN_API KorvaneVXProcessor::connect(IConnectionPoint* other) {
 }
 
 tresult PLUGIN_API KorvaneVXProcessor::disconnect(IConnectionPoint* other) {
-    meterSender.onDisconnect(other);
+    // Only the peer's own disconnection closes the meter queue.
+    if (other != nullptr && other == getPeer()) meterSender.onDisconnect(other);
     return AudioEffect::disconnect(other);
 }
 

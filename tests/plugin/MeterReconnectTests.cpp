@@ -55,6 +55,23 @@ TEST(MeterReconnect, MetersArriveAgainAfterAReconnectWithoutANewActivation) {
     }
 }
 
+// Only the peer's own disconnection closes the queue: a stranger's leaves the meters on.
+TEST(MeterReconnect, DisconnectingAStrangerKeepsTheMetersFlowing) {
+    for (Carrier carrier : {Carrier::kHostQueue, Carrier::kMessages}) {
+        SCOPED_TRACE(carrierName(carrier));
+        MeterFlow flow(carrier);
+        flow.start();
+        flow.openEditor(true);
+        auto stranger = owned(new kvxtest::ConnectionProxy(nullptr));
+        EXPECT_NE(flow.processor->disconnect(stranger), kResultOk);
+        EXPECT_NE(flow.processor->disconnect(nullptr), kResultOk);
+        kvxtest::ProcessBlock block({2}, {2}, 512);
+        block.run(*flow.processor, 4, 400);
+        flow.deliver();
+        EXPECT_TRUE(flow.h.controller->takeMeterSnapshot().fresh);
+    }
+}
+
 // One thread processes with the editor open while the host's thread disconnects
 // and reconnects, over and over. The sanitizer runs see any race on the queue or
 // use of its freed memory; each reconnection opens the queue again, and meters
