@@ -475,6 +475,9 @@ void KorvaneVXProcessor::sendMeterBlock(bool sidechainActive) {
         // The late and read sums start afresh only once a block carries them.
         engine.clearLinkLateAndReads();
         meterSender.sendCurrentBlock();
+    } else if (block.blockID != InvalidDataExchangeBlockID) {
+        // Too small or without memory: back at once, or a later close would wait for it.
+        meterSender.discardCurrentBlock();
     }
     // Sent or not, the period's slices and block meters are done with.
     engine.dropMeterSlices(n);

@@ -52,7 +52,7 @@ tresult PLUGIN_API TestDataExchangeHost::lockBlock(DataExchangeQueueID queueId, 
     const uintptr_t a = align > 0 ? align : 1;
     base = (base + a - 1) / a * a;
     block->data = reinterpret_cast<void*>(base + uintptr_t(index) * stride);
-    block->size = size;
+    block->size = reportedSize ? reportedSize : size;
     block->blockID = index;
     return kResultOk;
 }

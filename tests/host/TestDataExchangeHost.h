@@ -29,6 +29,9 @@ public:
     Steinberg::Vst::DataExchangeUserContextID userContext() const { return context; }
     // What the receiver asked for in queueOpened.
     bool receiverWantsBackground() const { return background; }
+    // Blocks reported as this many bytes from now on, as a host that hands out less
+    // than was asked for; 0 for the size asked for.
+    void reportBlockSize(Steinberg::uint32 bytes) { reportedSize = bytes; }
     int opens() const { return openCount; }
     int closes() const { return closeCount; }
 
@@ -60,6 +63,7 @@ private:
     bool background = true;
     Steinberg::uint32 size = 0, count = 0, align = 0, stride = 0;
     Steinberg::Vst::DataExchangeUserContextID context = 0;
+    Steinberg::uint32 reportedSize = 0;
     int openCount = 0, closeCount = 0;
 };
 

@@ -72,6 +72,25 @@ TEST(MeterReconnect, DisconnectingAStrangerKeepsTheMetersFlowing) {
     }
 }
 
+// A block too small for the meters goes back at once: it is neither kept for later
+// (which would stop the meters for good) nor left for a close to wait on.
+TEST(MeterReconnect, ABlockTooSmallForTheMetersGoesBackAtOnce) {
+    MeterFlow flow(Carrier::kHostQueue);
+    flow.start();
+    flow.openEditor(true);
+    kvxtest::ProcessBlock block({2}, {2}, 512);
+    flow.queue->reportBlockSize(700);
+    block.run(*flow.processor, 4, 400);
+    flow.deliver();
+    EXPECT_FALSE(flow.h.controller->takeMeterSnapshot().fresh);
+    flow.queue->reportBlockSize(0);
+    block.run(*flow.processor, 4, 400);
+    flow.deliver();
+    EXPECT_TRUE(flow.h.controller->takeMeterSnapshot().fresh);
+    flow.connection->disconnect();
+    EXPECT_FALSE(flow.queue->queueOpen());
+}
+
 // One thread processes with the editor open while the host's thread disconnects
 // and reconnects, over and over. The sanitizer runs see any race on the queue or
 // use of its freed memory; each reconnection opens the queue again, and meters
