@@ -182,6 +182,8 @@ tresult PLUGIN_API KorvaneVXProcessor::initialize(FUnknown* context) try {
 
 tresult PLUGIN_API KorvaneVXProcessor::terminate() {
     leaveLinkHub();
+    // The base lets go of a peer the host never disconnected; the meter queue goes with it.
+    meterSender.onDisconnect(getPeer());
     return AudioEffect::terminate();
 }
 

@@ -91,6 +91,27 @@ TEST(MeterReconnect, ABlockTooSmallForTheMetersGoesBackAtOnce) {
     EXPECT_FALSE(flow.queue->queueOpen());
 }
 
+// A host that terminates an active, connected instance without disconnecting it
+// leaves no queue open and no timer sending to the controller.
+TEST(MeterReconnect, TerminatingWithoutADisconnectionClosesTheQueue) {
+    for (Carrier carrier : {Carrier::kHostQueue, Carrier::kMessages}) {
+        SCOPED_TRACE(carrierName(carrier));
+        MeterFlow flow(carrier);
+        flow.start();
+        flow.openEditor(true);
+        kvxtest::ProcessBlock block({2}, {2}, 512);
+        block.run(*flow.processor, 4, 400);
+        ASSERT_EQ(flow.component->terminate(), kResultOk);
+        if (flow.queue) {
+            EXPECT_FALSE(flow.queue->queueOpen());
+        }
+        EXPECT_TRUE(flow.h.controller->takeMeterSnapshot().fresh);  // what was sent still came
+        const size_t sent = flow.connection->fromB().messages().size();
+        flow.deliver();
+        EXPECT_EQ(flow.connection->fromB().messages().size(), sent);
+    }
+}
+
 // One thread processes with the editor open while the host's thread disconnects
 // and reconnects, over and over. The sanitizer runs see any race on the queue or
 // use of its freed memory; each reconnection opens the queue again, and meters
