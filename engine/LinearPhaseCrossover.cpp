@@ -78,9 +78,13 @@ void LinearPhaseCrossover::build(double sampleRate, int32_t firLength, int32_t p
             window_[n] = 0.5 * (std::cos(4.0 * kPi * x - 3.0 * kPi) + 1.0);
     }
 
+    slotSpacing_ = std::max(1, partition_ / kBuildSlots);
+    firstBuildSlot_ = partition_ / 16;
+    lastBuildSlot_ = partition_ - 1 - partition_ / 16;
     activeSet_ = 0;
     setBands_[0] = setBands_[1] = 0;
     frequenciesOnly_ = false;
+    building_ = false;
     historyIndex_ = position_ = dryIndex_ = 0;
     if (blockSetup_ && designSetup_ && buffers) {
         built_ = true;
@@ -116,18 +120,20 @@ void LinearPhaseCrossover::reset() {
         std::fill(bandOut_[c].begin(), bandOut_[c].end(), 0.0f);
     }
     historyIndex_ = position_ = dryIndex_ = 0;
-    if (kernelsDirty_) {
+    untilBuildSlot_ = firstBuildSlot_ + 1;
+    if (kernelsDirty_ || building_) {
         buildKernels(activeSet_);
         kernelsDirty_ = false;
         frequenciesOnly_ = false;
+        building_ = false;
     }
 }
 
-void LinearPhaseCrossover::push(const double in[2], double out[][2]) {
+bool LinearPhaseCrossover::pushSample(const double in[2], double out[][2]) {
     const int32_t last = bands_ - 1;
     if (dry_[0].empty()) {  // never built: nothing to delay with
         for (int32_t b = 0; b <= last; ++b) out[b][0] = out[b][1] = 0.0;
-        return;
+        return false;
     }
     for (int c = 0; c < 2; ++c) {
         const double x = std::isfinite(in[c]) ? in[c] : 0.0;
@@ -144,23 +150,47 @@ void LinearPhaseCrossover::push(const double in[2], double out[][2]) {
         out[last][c] = old - sum;
     }
     if (++dryIndex_ == static_cast<int32_t>(dry_[0].size())) dryIndex_ = 0;
-    if (++position_ == partition_) {
-        position_ = 0;
-        processBlock();
+    return true;
+}
+
+void LinearPhaseCrossover::buildSlot() {
+    untilBuildSlot_ = position_ + slotSpacing_ <= lastBuildSlot_ ? slotSpacing_ : 1 << 30;
+    if (!built_) return;
+    if (!building_) {
+        if (!kernelsDirty_) return;
+        // Built from the configuration of this moment; a later change marks
+        // the kernels again and is built once this build is in use.
+        building_ = true;
+        buildFrequenciesOnly_ = frequenciesOnly_;
+        buildSet_ = 1 - activeSet_;
+        buildBands_ = bands_;
+        std::copy(crossoverHz_, crossoverHz_ + kMaxCrossovers, buildHz_);
+        buildPiece_ = 0;
+        buildPieces_ = (bands_ - 1) * piecesPerKernel();
+        setBands_[buildSet_] = bands_;
+        kernelsDirty_ = false;
+        frequenciesOnly_ = false;
+    }
+    if (buildPiece_ < buildPieces_) {
+        const int32_t per = piecesPerKernel();
+        buildPiece(buildSet_, buildPiece_ / per, buildPiece_ % per, buildBands_, buildHz_);
+        ++buildPiece_;
     }
 }
 
 void LinearPhaseCrossover::processBlock() {
     if (!built_) return;
     bool crossfade = false;
-    if (kernelsDirty_) {
-        const int32_t next = 1 - activeSet_;
-        buildKernels(next);
-        crossfade = frequenciesOnly_ && bands_ == setBands_[activeSet_];
-        activeSet_ = next;
-        kernelsDirty_ = false;
-        frequenciesOnly_ = false;
+    if (building_ && buildPiece_ == buildPieces_) {
+        crossfade = buildFrequenciesOnly_ && buildBands_ == setBands_[activeSet_];
+        activeSet_ = buildSet_;
+        building_ = false;
     }
+    // Bands the active kernels do not have (their count changed and the new
+    // kernels are still being built) stay silent.
+    const int32_t kernelBands = setBands_[activeSet_] - 1;
+    for (int32_t b = std::max(kernelBands, 0); b < bands_ - 1; ++b)
+        for (int c = 0; c < 2; ++c) std::fill_n(bandOutput(c, b), partition_, 0.0f);
 
     const int32_t p = partition_;
     for (int c = 0; c < 2; ++c) {
@@ -173,7 +203,7 @@ void LinearPhaseCrossover::processBlock() {
 
     const float* fresh = accumulator_.get() + p;
     const float* faded = accumulator2_.get() + p;
-    for (int32_t b = 0; b < bands_ - 1; ++b) {
+    for (int32_t b = 0; b < kernelBands && b < bands_ - 1; ++b) {
         for (int c = 0; c < 2; ++c) {
             float* dst = bandOutput(c, b);
             convolveBand(activeSet_, b, c, accumulator_.get());
@@ -202,37 +232,56 @@ void LinearPhaseCrossover::convolveBand(int32_t set, int32_t band, int32_t chann
     pffft_transform(blockSetup_, out, out, scratch_.get(), PFFFT_BACKWARD);
 }
 
+int32_t LinearPhaseCrossover::piecesPerKernel() const {
+    return kDesignPieces + 1 + (partitions_ + kPartitionsPerPiece - 1) / kPartitionsPerPiece;
+}
+
 void LinearPhaseCrossover::buildKernels(int32_t set) {
     if (!built_) return;
     setBands_[set] = bands_;
+    const int32_t per = piecesPerKernel();
+    for (int32_t b = 0; b < bands_ - 1; ++b)
+        for (int32_t piece = 0; piece < per; ++piece) buildPiece(set, b, piece, bands_, crossoverHz_);
+}
+
+void LinearPhaseCrossover::buildPiece(int32_t set, int32_t b, int32_t piece, int32_t bands, const double* freqs) {
     const int32_t n = firLength_;
     const int32_t size = designSize_;
     float* spectrum = designSpectrum_.get();
     float* impulse = impulse_.get();
-    float* block = accumulator_.get();
-    const double binHz = sampleRate_ / size;
-    const double norm = 1.0 / size;
-    for (int32_t b = 0; b < bands_ - 1; ++b) {
+    if (piece < kDesignPieces) {
         // Zero-phase design spectrum in the ordered layout: DC, Nyquist, then bins.
-        spectrum[0] = static_cast<float>(crossoverBandMagnitude(b, bands_, crossoverHz_, 0.0));
-        spectrum[1] = static_cast<float>(crossoverBandMagnitude(b, bands_, crossoverHz_, n * binHz));
-        for (int32_t k = 1; k < n; ++k) {
-            spectrum[2 * k] = static_cast<float>(crossoverBandMagnitude(b, bands_, crossoverHz_, k * binHz));
+        const double binHz = sampleRate_ / size;
+        const int32_t from = 1 + piece * (n - 1) / kDesignPieces;
+        const int32_t to = 1 + (piece + 1) * (n - 1) / kDesignPieces;
+        if (piece == 0) {
+            spectrum[0] = static_cast<float>(crossoverBandMagnitude(b, bands, freqs, 0.0));
+            spectrum[1] = static_cast<float>(crossoverBandMagnitude(b, bands, freqs, n * binHz));
+        }
+        for (int32_t k = from; k < to; ++k) {
+            spectrum[2 * k] = static_cast<float>(crossoverBandMagnitude(b, bands, freqs, k * binHz));
             spectrum[2 * k + 1] = 0.0f;
         }
+        return;
+    }
+    if (piece == kDesignPieces) {
         pffft_transform_ordered(designSetup_, spectrum, impulse, scratch_.get(), PFFFT_BACKWARD);
+        return;
+    }
 
-        // Centred on tap `centre`, tapered, cut into partitions.
-        float* dst = kernel(set, b);
-        for (int32_t part = 0; part < partitions_; ++part) {
-            std::memset(block, 0, static_cast<size_t>(blockSize_) * sizeof(float));
-            for (int32_t j = 0; j < partition_; ++j) {
-                const int32_t tap = j + part * partition_;
-                if (tap >= n - 1) break;
-                const int32_t from = ((tap - centre_) % size + size) % size;
-                block[j] = static_cast<float>(impulse[from] * window_[tap] * norm);
-            }
-            pffft_transform(blockSetup_, block, dst + part * blockSize_, scratch_.get(), PFFFT_FORWARD);
+    // Centred on tap `centre`, tapered, cut into partitions.
+    const double norm = 1.0 / size;
+    float* block = accumulator_.get();
+    float* dst = kernel(set, b);
+    const int32_t first = (piece - kDesignPieces - 1) * kPartitionsPerPiece;
+    for (int32_t part = first; part < first + kPartitionsPerPiece && part < partitions_; ++part) {
+        std::memset(block, 0, static_cast<size_t>(blockSize_) * sizeof(float));
+        for (int32_t j = 0; j < partition_; ++j) {
+            const int32_t tap = j + part * partition_;
+            if (tap >= n - 1) break;
+            const int32_t from = ((tap - centre_) % size + size) % size;
+            block[j] = static_cast<float>(impulse[from] * window_[tap] * norm);
         }
+        pffft_transform(blockSetup_, block, dst + part * blockSize_, scratch_.get(), PFFFT_FORWARD);
     }
 }

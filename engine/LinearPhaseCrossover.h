@@ -31,11 +31,21 @@ public:
     void reset();
 
     // One sample per channel in, one sample of every band out (out[b][c]).
-    // Non-finite input counts as 0. Runs processBlock at each partition's end.
-    void push(const double in[2], double out[][2]);
-    // The partition step: marked kernels are built into the other set and,
-    // when only frequencies changed, crossfaded in over one partition.
+    // Non-finite input counts as 0. Runs processBlock at each partition's end
+    // and, between partition ends, the pieces of a kernel build.
+    void push(const double in[2], double out[][2]) {
+        if (!pushSample(in, out)) return;
+        if (--untilBuildSlot_ <= 0) buildSlot();
+        if (++position_ == partition_) {
+            position_ = 0;
+            untilBuildSlot_ = firstBuildSlot_ + 1;
+            processBlock();
+        }
+    }
+    // The partition step: a finished kernel build becomes the active set and,
+    // when only frequencies changed, is crossfaded in over one partition.
     void processBlock();
+    // Designs every kernel of one set at once.
     void buildKernels(int32_t set);
     // One band's convolution over all partitions, back in the time domain in
     // out (2P floats, aligned); the second half is the new output.
@@ -52,10 +62,26 @@ public:
     int32_t centre() const { return centre_; }
     int32_t latency() const { return partition_ + centre_; }
     int32_t activeSet() const { return activeSet_; }
-    bool kernelsDirty() const { return kernelsDirty_; }
+    // The configuration differs from the active kernels' (their build may be under way).
+    bool kernelsDirty() const { return kernelsDirty_ || building_; }
 
 private:
     static constexpr int32_t kKernelBands = kMaxCrossoverBands - 1;
+    // A kernel build runs in pieces of bounded work, one per build slot: the
+    // design spectrum in kDesignPieces runs of bins, its transform, then the
+    // partitions kPartitionsPerPiece at a time, band after band. The slots lie
+    // kBuildSlots to a partition, away from its ends, so that no short host
+    // block has to carry a build piece besides the partition step.
+    static constexpr int32_t kDesignPieces = 4;
+    static constexpr int32_t kPartitionsPerPiece = 2;
+    static constexpr int32_t kBuildSlots = 64;
+
+    // False when never built: the bands are silent and nothing moves on.
+    bool pushSample(const double in[2], double out[][2]);
+    void buildSlot();
+    int32_t piecesPerKernel() const;
+    // Piece `piece` of band b's kernel of set `set`, for `bands` bands at freqs.
+    void buildPiece(int32_t set, int32_t b, int32_t piece, int32_t bands, const double* freqs);
 
     float* kernel(int32_t set, int32_t band) { return kernels_[set][band].get(); }
     float* bandOutput(int32_t channel, int32_t band) { return bandOut_[channel].data() + band * partition_; }
@@ -92,4 +118,19 @@ private:
     int32_t historyIndex_ = 0;
     int32_t position_ = 0;
     int32_t dryIndex_ = 0;
+
+    // The build under way: its set, what it was started for, and its next piece.
+    bool building_ = false;
+    bool buildFrequenciesOnly_ = false;
+    int32_t buildSet_ = 1;
+    int32_t buildBands_ = 3;
+    double buildHz_[kMaxCrossovers] = {};
+    int32_t buildPiece_ = 0;
+    int32_t buildPieces_ = 0;
+    // Pushes to the next build slot; slots run from position firstBuildSlot_
+    // of a partition, one every slotSpacing_ samples, up to lastBuildSlot_.
+    int32_t untilBuildSlot_ = 1 << 30;
+    int32_t firstBuildSlot_ = 1 << 30;
+    int32_t lastBuildSlot_ = 0;
+    int32_t slotSpacing_ = 1;
 };
