@@ -148,6 +148,8 @@ struct SwapCase {
     int bandsAfter;
     std::vector<double> after;
     bool crossfade;
+    int changeAt = 100;    // position of the change in its partition
+    int partitionsLate = 0;  // further partitions the new kernels wait for their build
 };
 
 // A change mid-partition: the old kernels play to the end of that partition,
@@ -159,6 +161,9 @@ TEST(LinearPhaseCrossover, KernelSwapCrossfadesOnlyWhenTheBandCountStays) {
         {"frequency", 3, {200, 2000}, 3, {400, 2000}, true},
         {"band count", 2, {1000}, 3, {200, 2000}, false},
         {"band count down", 3, {200, 2000}, 2, {1000}, false},
+        // Too late in the partition for the kernels to be built by its end:
+        // they take over at the step after.
+        {"frequency late in the partition", 3, {200, 2000}, 3, {400, 2000}, true, 500, 1},
     };
     const auto l = noise(9000, 3), r = noise(9000, 4);
     for (const auto& c : cases) {
@@ -166,7 +171,7 @@ TEST(LinearPhaseCrossover, KernelSwapCrossfadesOnlyWhenTheBandCountStays) {
         auto newX = made(48000, c.bandsAfter, c.after);
         auto moved = made(48000, c.bandsBefore, c.before);
         const int p = moved->partition();
-        const int change = 6 * p + 100, first = 7 * p, settled = 8 * p;
+        const int change = 6 * p + c.changeAt, first = (7 + c.partitionsLate) * p, settled = first + p;
         const BandRun oldRun = record(*oldX, l, r), newRun = record(*newX, l, r);
         Bands out{};
         for (int n = 0; n < static_cast<int>(l.size()); ++n) {
