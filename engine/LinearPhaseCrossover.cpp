@@ -66,6 +66,9 @@ void LinearPhaseCrossover::build(double sampleRate, int32_t firLength, int32_t p
     aligned(scratch_, larger);
     aligned(impulse_, larger);
     aligned(designSpectrum_, designSize_);
+    for (auto& set : tails_)
+        for (auto& band : set)
+            for (auto& t : band) aligned(t, blockSize_);
 
     // Tukey taper: cosine over the first and last quarter, flat in between.
     const int32_t taps = firLength_ - 1;
@@ -121,6 +124,8 @@ void LinearPhaseCrossover::reset() {
     }
     historyIndex_ = position_ = dryIndex_ = 0;
     untilBuildSlot_ = firstBuildSlot_ + 1;
+    for (auto& set : tailReady_)
+        for (auto& band : set) band[0] = band[1] = false;
     if (kernelsDirty_ || building_) {
         buildKernels(activeSet_);
         kernelsDirty_ = false;
@@ -157,7 +162,10 @@ void LinearPhaseCrossover::buildSlot() {
     untilBuildSlot_ = position_ + slotSpacing_ <= lastBuildSlot_ ? slotSpacing_ : 1 << 30;
     if (!built_) return;
     if (!building_) {
-        if (!kernelsDirty_) return;
+        if (!kernelsDirty_) {
+            sumTail();
+            return;
+        }
         // Built from the configuration of this moment; a later change marks
         // the kernels again and is built once this build is in use.
         building_ = true;
@@ -175,7 +183,30 @@ void LinearPhaseCrossover::buildSlot() {
         const int32_t per = piecesPerKernel();
         buildPiece(buildSet_, buildPiece_ / per, buildPiece_ % per, buildBands_, buildHz_);
         ++buildPiece_;
+        return;
     }
+    sumTail();
+}
+
+bool LinearPhaseCrossover::sumTail() {
+    // The active set first; the finished build's set, which the next step
+    // switches to, after it.
+    const bool switching = building_ && buildPiece_ == buildPieces_;
+    for (int32_t which = 0; which < (switching ? 2 : 1); ++which) {
+        const int32_t set = which == 0 ? activeSet_ : buildSet_;
+        const int32_t bands = std::min(setBands_[set] - 1, kTailBands);
+        for (int32_t b = 0; b < bands; ++b) {
+            for (int c = 0; c < 2; ++c) {
+                if (tailReady_[set][b][c]) continue;
+                float* t = tails_[set][b][c].get();
+                std::memset(t, 0, static_cast<size_t>(blockSize_) * sizeof(float));
+                accumulatePartitions(set, b, c, 1, t);
+                tailReady_[set][b][c] = true;
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 void LinearPhaseCrossover::processBlock() {
@@ -218,18 +249,34 @@ void LinearPhaseCrossover::processBlock() {
         }
     }
     historyIndex_ = (historyIndex_ + 1) % partitions_;
+    for (auto& set : tailReady_)
+        for (auto& band : set) band[0] = band[1] = false;
 }
 
 void LinearPhaseCrossover::convolveBand(int32_t set, int32_t band, int32_t channel, float* out) {
-    std::memset(out, 0, static_cast<size_t>(blockSize_) * sizeof(float));
+    const size_t bytes = static_cast<size_t>(blockSize_) * sizeof(float);
+    if (band < kTailBands && tailReady_[set][band][channel]) {
+        // The older partitions were summed ahead; only the newest input is left.
+        std::memcpy(out, tails_[set][band][channel].get(), bytes);
+        const float scale = 1.0f / static_cast<float>(blockSize_);
+        pffft_zconvolve_accumulate(blockSetup_, history_[channel].get() + historyIndex_ * blockSize_,
+                                   kernel(set, band), out, scale);
+    } else {
+        std::memset(out, 0, bytes);
+        accumulatePartitions(set, band, channel, 0, out);
+    }
+    pffft_transform(blockSetup_, out, out, scratch_.get(), PFFFT_BACKWARD);
+}
+
+void LinearPhaseCrossover::accumulatePartitions(int32_t set, int32_t band, int32_t channel, int32_t from,
+                                                float* out) {
     const float scale = 1.0f / static_cast<float>(blockSize_);
     const float* history = history_[channel].get();
     const float* k = kernel(set, band);
-    for (int32_t i = 0; i < partitions_; ++i) {
+    for (int32_t i = from; i < partitions_; ++i) {
         const int32_t slot = (partitions_ + historyIndex_ - i) % partitions_;
         pffft_zconvolve_accumulate(blockSetup_, history + slot * blockSize_, k + i * blockSize_, out, scale);
     }
-    pffft_transform(blockSetup_, out, out, scratch_.get(), PFFFT_BACKWARD);
 }
 
 int32_t LinearPhaseCrossover::piecesPerKernel() const {
@@ -239,6 +286,7 @@ int32_t LinearPhaseCrossover::piecesPerKernel() const {
 void LinearPhaseCrossover::buildKernels(int32_t set) {
     if (!built_) return;
     setBands_[set] = bands_;
+    for (auto& band : tailReady_[set]) band[0] = band[1] = false;
     const int32_t per = piecesPerKernel();
     for (int32_t b = 0; b < bands_ - 1; ++b)
         for (int32_t piece = 0; piece < per; ++piece) buildPiece(set, b, piece, bands_, crossoverHz_);

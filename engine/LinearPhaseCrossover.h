@@ -75,10 +75,18 @@ private:
     static constexpr int32_t kDesignPieces = 4;
     static constexpr int32_t kPartitionsPerPiece = 2;
     static constexpr int32_t kBuildSlots = 64;
+    // The spare build slots sum the older partitions' share of the next step's
+    // convolutions ahead of it (the tails), for the first kTailBands bands of
+    // both kernel sets; the step then only adds the newest input's share.
+    static constexpr int32_t kTailBands = 2;
 
     // False when never built: the bands are silent and nothing moves on.
     bool pushSample(const double in[2], double out[][2]);
     void buildSlot();
+    // Sums one tail not yet summed for the next step; false when none is left.
+    bool sumTail();
+    // Accumulates the partitions from..partitions-1 of band b of a set into out.
+    void accumulatePartitions(int32_t set, int32_t band, int32_t channel, int32_t from, float* out);
     int32_t piecesPerKernel() const;
     // Piece `piece` of band b's kernel of set `set`, for `bands` bands at freqs.
     void buildPiece(int32_t set, int32_t b, int32_t piece, int32_t bands, const double* freqs);
@@ -109,6 +117,8 @@ private:
     AlignedBuffer accumulator_, accumulator2_;   // 2P
     AlignedBuffer scratch_, impulse_;            // max(2P, 2N)
     AlignedBuffer designSpectrum_;               // 2N
+    AlignedBuffer tails_[2][kTailBands][2];      // 2P per set, band and channel
+    bool tailReady_[2][kTailBands][2] = {};
     std::vector<double> window_;                 // N - 1 taps of the taper
 
     int32_t activeSet_ = 0;
