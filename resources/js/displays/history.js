@@ -45,15 +45,15 @@ vx.displays.history = (function () {
     for (let t = 1; t < spanSeconds; ++t) g.fillText('\u2212' + t + ' s', w - (t / spanSeconds) * w + s.px(3), h - s.px(2));
   }
   const legend = [['Gain', colours.gain], ['Key', colours.key], ['Out', '#5fb3ff'], ['In', '#96a5be']];
-  // Right-aligned text at (x, y) on a dark backing so that it reads over the traces.
-  function chip(g, text, colour, x, y, baseline) {
+  // Text whose top is at y, its left (or, right-aligned, its right) end at x, on a dark
+  // backing so that it reads over the traces; gives the text's width.
+  function chip(g, text, colour, x, y) {
     const pad = surface.px(3), size = surface.px(11);
     const tw = g.measureText(text).width;
-    const top = baseline === 'top' ? y : y - size;
     g.fillStyle = colours.chip;
-    g.fillRect(x - tw - pad, top - surface.px(1), tw + 2 * pad, size + surface.px(3));
+    g.fillRect((g.textAlign === 'right' ? x - tw : x) - pad, y - surface.px(1), tw + 2 * pad, size + surface.px(3));
     g.fillStyle = colour;
-    g.textBaseline = baseline;
+    g.textBaseline = 'top';
     g.fillText(text, x, y);
     return tw;
   }
@@ -158,10 +158,8 @@ vx.displays.history = (function () {
     const l = lines();
     if (l) {
       g.font = vx.displays.font(surface, 11);
-      g.textAlign = 'right';
-      g.textBaseline = 'bottom';
-      // The threshold's label sits above its line, the close threshold's below its own.
-      const mark = (db, colour, dash, text, below) => {
+      const size = surface.px(12), x0 = surface.px(30), gap = surface.px(3);
+      const rule = (db, colour, dash) => {
         const y = Math.round(axis.y(db, h)) + 0.5;
         g.strokeStyle = colour;
         g.lineWidth = surface.px(1.5);
@@ -171,16 +169,30 @@ vx.displays.history = (function () {
         g.lineTo(w, y);
         g.stroke();
         g.setLineDash([]);
-        chip(g, text, colour, w - surface.px(6), below ? y + surface.px(3) : y - surface.px(2), below ? 'top' : 'bottom');
+        return y;
       };
-      if (l.close !== null) mark(l.close, colours.close, [surface.px(5), surface.px(4)], 'Close ' + l.close.toFixed(1) + ' dB', true);
-      mark(l.thr, colours.thr, [], 'Threshold ' + l.thr.toFixed(1) + ' dB');
+      // Labels on the left, clear of the legend: the threshold's above its line, the
+      // close threshold's below its own, each on the other side where the edge is near,
+      // and side by side where they would still meet.
+      const ty = rule(l.thr, colours.thr, []);
+      const cy = l.close === null ? 0 : rule(l.close, colours.close, [surface.px(5), surface.px(4)]);
+      g.textAlign = 'left';
+      let thrTop = ty - gap - size;
+      if (thrTop < 0) thrTop = ty + gap;
+      const thrText = 'Threshold ' + l.thr.toFixed(1) + ' dB';
+      const thrWidth = chip(g, thrText, colours.thr, x0, thrTop);
+      if (l.close !== null) {
+        let closeTop = cy + gap;
+        if (closeTop + size > h) closeTop = cy - gap - size;
+        const meets = Math.abs(closeTop - thrTop) < size + gap;
+        chip(g, 'Close ' + l.close.toFixed(1) + ' dB', colours.close, meets ? x0 + thrWidth + surface.px(12) : x0, closeTop);
+      }
     }
     // Legend, top right, over the traces.
     g.font = vx.displays.font(surface, 11);
     g.textAlign = 'right';
     let x = w - surface.px(6);
-    for (const [name, colour] of legend) x -= chip(g, name, colour, x, surface.px(4), 'top') + surface.px(10);
+    for (const [name, colour] of legend) x -= chip(g, name, colour, x, surface.px(4)) + surface.px(10);
     g.textAlign = 'left';
   }
   function handles() {
