@@ -67,8 +67,10 @@ const std::vector<PeerRow>& peerRows() {
         {"kvx-ext", true, false, common({{111, 1}})},
         {"kvx-midi", false, false, common({{500, 1}})},
         {"kvx-midi-meters", false, true, common({{500, 1}})},
-        // Beyond the peer table's rows: three bands split at the multiband peer's
+        // Beyond the peer table's rows: the common settings with the editor open (its
+        // meters composed and sent), and three bands split at the multiband peer's
         // 250 Hz and 4 kHz, with either crossover.
+        {"kvx-common-editor", false, true, kCommon},
         {"kvx-mb3-zl", false, false, common(multiband(0.0))},
         {"kvx-mb3-lp", false, false, common(multiband(1.0))},
     };
