@@ -31,6 +31,26 @@ int32_t releaseRun(const double* t, int32_t i, int32_t m, double target, double 
     return i;
 }
 
+// releaseRun with the dB of each step taken from a walk worked out ahead
+// (ahead[i]: the dB after sample i). The steps do not wait on each other, and
+// the snap test is always made, which changes nothing where releaseRun skips it.
+int32_t releaseRunAhead(const double* t, const double* ahead, int32_t i, int32_t m, double target, bool mute,
+                        double& db, double* exponent, bool& arrived) {
+    const int32_t first = i;
+    for (; i < m && t[i] == target; ++i) {
+        const double next = ahead[i];
+        const bool atTarget = mute ? !(next > -90.0) : std::fabs(next - target) < 1e-6;
+        if (atTarget || (next > -1e-6 && next != 0.0)) {
+            arrived = true;
+            db = next;
+            return i;
+        }
+        exponent[i] = next * kDbToLn;
+    }
+    if (i > first) db = ahead[i - 1];
+    return i;
+}
+
 }  // namespace
 
 void GainEnvelope::configure(double sampleRate, double attackMs, double releaseMs, double rangeDb, bool duck) {
@@ -117,8 +137,10 @@ double GainEnvelope::step(double targetDb) {
     return gain_;
 }
 
-void GainEnvelope::stepBlock(const double* targetDb, double* gains, int32_t n) {
+void GainEnvelope::stepBlock(const double* targetDb, double* gains, int32_t n, const double* aheadDb) {
     constexpr int32_t kBatch = 64;
+    // The walk ahead holds while the release from the block's start goes on.
+    bool ahead = aheadDb && n > 0 && releasing_ && targetDb[0] == lastTargetDb_;
     for (int32_t base = 0; base < n; base += kBatch) {
         const int32_t m = n - base < kBatch ? n - base : kBatch;
         const double* t = targetDb + base;
@@ -140,12 +162,15 @@ void GainEnvelope::stepBlock(const double* targetDb, double* gains, int32_t n) {
                 // step lands at or below the one before (its rounding cannot climb), so
                 // the snap to 0 dB cannot happen and is not tested.
                 const bool falling = to < db && db <= -1e-6 && coef >= 0.0 && coef <= 1.0 - 1e-15;
-                if (mute)
+                if (ahead)
+                    i = releaseRunAhead(t, aheadDb + base, i, m, target, mute, db, exponent, arrived);
+                else if (mute)
                     i = falling ? releaseRun<true, false>(t, i, m, target, to, coef, db, exponent, arrived)
                                 : releaseRun<true, true>(t, i, m, target, to, coef, db, exponent, arrived);
                 else
                     i = falling ? releaseRun<false, false>(t, i, m, target, to, coef, db, exponent, arrived)
                                 : releaseRun<false, true>(t, i, m, target, to, coef, db, exponent, arrived);
+                if (arrived || i < m) ahead = false;
                 kvx::batchExp(exponent + first, g + first, i - first);
                 if (!arrived) {
                     gainDb_ = db;
@@ -166,6 +191,7 @@ void GainEnvelope::stepBlock(const double* targetDb, double* gains, int32_t n) {
                 g[i++] = gain_;
                 continue;
             }
+            ahead = false;
             if (gainStale) gain_ = std::exp(gainDb_ * kDbToLn);  // exactly what step would have left
             gainStale = false;
             // At rest on the target: step's own first answers, without the call.

@@ -14,7 +14,17 @@ public:
     // two units in the last place, and the state afterwards is exactly step's.
     // A release toward an unchanged target needs only its dB recurrence per
     // sample; the exps of a run are taken together.
-    void stepBlock(const double* targetDb, double* gains, int32_t n);
+    // With aheadDb (not null): the dB walk of a release that runs at the block's
+    // start, worked out ahead from releaseAheadFrom's values just before
+    // (ReleaseAhead::run, n steps); the release steps come from there.
+    void stepBlock(const double* targetDb, double* gains, int32_t n, const double* aheadDb = nullptr);
+    // A release is under way: fromDb and toDb for ReleaseAhead, to be continued
+    // if the next targets stay where it heads.
+    bool releaseAheadFrom(double& fromDb, double& toDb) const {
+        fromDb = gainDb_;
+        toDb = lastTargetDb_ <= -90.0 ? -96.0 : lastTargetDb_;
+        return releasing_;
+    }
     // gain = g; gain dB follows (-1e300 for g <= 0).
     void setGain(double g);
 

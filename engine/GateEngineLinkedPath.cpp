@@ -70,13 +70,24 @@ void GateEngine::processLinkedGate(const BlockSetup& b, const float* in0, const 
     for (int32_t base = 0; base < numSamples; base += kChunk) {
         const int32_t n = std::min(kChunk, numSamples - base);
         double key0[kChunk], key1[kChunk], tap0[kChunk], tap1[kChunk];
+        // A release under way walks its dB beside the key filters' waves.
+        double aheadDb[kChunk];
+        ReleaseAhead release;
+        const bool releasing = b.keyStereo && envelopes_[0].releaseAheadFrom(release.fromDb[0], release.toDb[0]);
         if (b.keyStereo) {
             double x0[kChunk], x1[kChunk];
             for (int32_t i = 0; i < n; ++i) {
                 x0[i] = key0Source[base + i];
                 x1[i] = key1Source[base + i];
             }
-            keyChain_.processStereoBlock(x0, x1, key0, key1, tap0, tap1, n);
+            if (releasing) {
+                // One envelope: the second lane walks the same and is not read.
+                release.fromDb[1] = release.fromDb[0];
+                release.toDb[1] = release.toDb[0];
+                release.coef = envelopes_[0].releaseCoefficient();
+                release.db[0] = release.db[1] = aheadDb;
+            }
+            keyChain_.processStereoBlock(x0, x1, key0, key1, tap0, tap1, n, releasing ? &release : nullptr);
         } else {
             // A mono key runs channel 0's cascade alone.
             for (int32_t i = 0; i < n; ++i) {
@@ -95,7 +106,7 @@ void GateEngine::processLinkedGate(const BlockSetup& b, const float* in0, const 
         double target[kChunk], gains[kChunk];
         int32_t states[kChunk];
         if (gate.stepBlock<kMeters>(level, openDb, closedDb, target, n, states)) anyOpen = true;
-        envelopes_[0].stepBlock(target, gains, n);
+        envelopes_[0].stepBlock(target, gains, n, releasing ? aheadDb : nullptr);
         if constexpr (kMeters) keyListenDelay_.pushSteadyBlock(key0, key1, n);
         const int32_t firstEvent = queue.count;
 

@@ -39,11 +39,39 @@ KVX_WAVE_UNROLLING
 }  // namespace sse2
 using namespace sse2;
 
+// The release riding along: both lanes in one register, ReleaseAhead::step's
+// operations in its order (maxpd(d, floor) is d > floor ? d : floor).
+template <bool kOn>
+struct ReleaseLanes {
+    explicit ReleaseLanes(const ReleaseAhead*) {}
+    KVX_INLINE void step(int32_t) {}
+};
+
+template <>
+struct ReleaseLanes<true> {
+    explicit ReleaseLanes(const ReleaseAhead* r)
+        : d(_mm_set_pd(r->fromDb[1], r->fromDb[0])),
+          to(_mm_set_pd(r->toDb[1], r->toDb[0])),
+          coef(_mm_set1_pd(r->coef)),
+          floor(_mm_set1_pd(-96.0)),
+          out0(r->db[0]),
+          out1(r->db[1]) {}
+    KVX_INLINE void step(int32_t i) {
+        d = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(_mm_max_pd(d, floor), to), coef), to);
+        _mm_store_sd(out0 + i, d);
+        _mm_storeh_pd(out1 + i, d);
+    }
+    __m128d d, to, coef, floor;
+    double* out0;
+    double* out1;
+};
+
 // One register per state, both channels in its lanes. The arrays are indexed by
 // constants only, so they live in registers (or plain spill slots).
-template <int N>
+template <int N, bool kRelease>
 void waveSse2(const BiquadSection* sec, BiquadState* st0, BiquadState* st1, const double* x0, const double* x1,
-              double* y0, double* y1, int32_t n) {
+              double* y0, double* y1, int32_t n, const ReleaseAhead* release) {
+    ReleaseLanes<kRelease> side(release);
     __m128d b0[N], b1[N], b2[N], a1[N], a2[N], s1[N], s2[N], in[N + 1];
     ascending<N>([&](auto kc) KVX_INLINE {
         constexpr int k = kc;
@@ -73,11 +101,13 @@ void waveSse2(const BiquadSection* sec, BiquadState* st0, BiquadState* st1, cons
     ascending<N - 1>([&](auto sc) KVX_INLINE {
         load(decltype(sc)::value);
         descending<0, decltype(sc)::value + 1>(tick);
+        side.step(decltype(sc)::value);
     });
     for (int32_t s = N - 1; s < n; ++s) {
         load(s);
         descending<0, N>(tick);
         store(s - (N - 1));
+        side.step(s);
     }
     // Draining: in step n + e sections e + 1.. N - 1 still have a sample.
     ascending<N - 1>([&](auto ec) KVX_INLINE {
@@ -106,9 +136,10 @@ KVX_WAVE_UNROLLING
 // half runs a section of zeros that is never read or stored). Pair j takes
 // section 2j's input from the high half of pair j - 1's last output and
 // section 2j + 1's from the low half of its own.
-template <int N>
+template <int N, bool kRelease>
 void waveAvx(const BiquadSection* sec, BiquadState* st0, BiquadState* st1, const double* x0, const double* x1,
-             double* y0, double* y1, int32_t n) {
+             double* y0, double* y1, int32_t n, const ReleaseAhead* release) {
+    ReleaseLanes<kRelease> side(release);
     constexpr int P = (N + 1) / 2;
     __m256d b0[P], b1[P], b2[P], a1[P], a2[P], s1[P], s2[P], out[P];
     auto pairOf = [&](auto get) KVX_INLINE {
@@ -176,10 +207,12 @@ void waveAvx(const BiquadSection* sec, BiquadState* st0, BiquadState* st1, const
     ascending<N - 1>([&](auto sc) KVX_INLINE {
         constexpr int s = sc;
         step.template operator()<0, s + 1>(load(s));
+        side.step(s);
     });
     for (int32_t s = N - 1; s < n; ++s) {
         step.template operator()<0, N>(load(s));
         store(s - (N - 1));
+        side.step(s);
     }
     ascending<N - 1>([&](auto ec) KVX_INLINE {
         constexpr int e = ec;
@@ -205,22 +238,31 @@ void waveAvx(const BiquadSection* sec, BiquadState* st0, BiquadState* st1, const
 
 }  // namespace avx
 
-void keyWaveAvx(const BiquadSection* sec, int32_t count, BiquadState* st0, BiquadState* st1, const double* x0,
-                const double* x1, double* y0, double* y1, int32_t n) {
+template <bool kRelease>
+void waveAvxOf(const BiquadSection* sec, int32_t count, BiquadState* st0, BiquadState* st1, const double* x0,
+               const double* x1, double* y0, double* y1, int32_t n, const ReleaseAhead* r) {
     switch (count) {
         // One section alone would leave half of each register idle, and the
         // joins of the halves cost more than they save.
-        case 1: return waveSse2<1>(sec, st0, st1, x0, x1, y0, y1, n);
-        case 2: return avx::waveAvx<2>(sec, st0, st1, x0, x1, y0, y1, n);
-        case 3: return avx::waveAvx<3>(sec, st0, st1, x0, x1, y0, y1, n);
-        case 4: return avx::waveAvx<4>(sec, st0, st1, x0, x1, y0, y1, n);
-        case 5: return avx::waveAvx<5>(sec, st0, st1, x0, x1, y0, y1, n);
-        case 6: return avx::waveAvx<6>(sec, st0, st1, x0, x1, y0, y1, n);
-        case 7: return avx::waveAvx<7>(sec, st0, st1, x0, x1, y0, y1, n);
-        case 8: return avx::waveAvx<8>(sec, st0, st1, x0, x1, y0, y1, n);
-        case 9: return avx::waveAvx<9>(sec, st0, st1, x0, x1, y0, y1, n);
-        default: return avx::waveAvx<10>(sec, st0, st1, x0, x1, y0, y1, n);
+        case 1: return waveSse2<1, kRelease>(sec, st0, st1, x0, x1, y0, y1, n, r);
+        case 2: return avx::waveAvx<2, kRelease>(sec, st0, st1, x0, x1, y0, y1, n, r);
+        case 3: return avx::waveAvx<3, kRelease>(sec, st0, st1, x0, x1, y0, y1, n, r);
+        case 4: return avx::waveAvx<4, kRelease>(sec, st0, st1, x0, x1, y0, y1, n, r);
+        case 5: return avx::waveAvx<5, kRelease>(sec, st0, st1, x0, x1, y0, y1, n, r);
+        case 6: return avx::waveAvx<6, kRelease>(sec, st0, st1, x0, x1, y0, y1, n, r);
+        case 7: return avx::waveAvx<7, kRelease>(sec, st0, st1, x0, x1, y0, y1, n, r);
+        case 8: return avx::waveAvx<8, kRelease>(sec, st0, st1, x0, x1, y0, y1, n, r);
+        case 9: return avx::waveAvx<9, kRelease>(sec, st0, st1, x0, x1, y0, y1, n, r);
+        default: return avx::waveAvx<10, kRelease>(sec, st0, st1, x0, x1, y0, y1, n, r);
     }
+}
+
+void keyWaveAvx(const BiquadSection* sec, int32_t count, BiquadState* st0, BiquadState* st1, const double* x0,
+                const double* x1, double* y0, double* y1, int32_t n, const ReleaseAhead* release) {
+    if (release)
+        waveAvxOf<true>(sec, count, st0, st1, x0, x1, y0, y1, n, release);
+    else
+        waveAvxOf<false>(sec, count, st0, st1, x0, x1, y0, y1, n, nullptr);
 }
 
 #pragma GCC pop_options
@@ -228,20 +270,31 @@ void keyWaveAvx(const BiquadSection* sec, int32_t count, BiquadState* st0, Biqua
 
 }  // namespace
 
-void keyWaveSse2(const BiquadSection* sec, int32_t count, BiquadState* st0, BiquadState* st1, const double* x0,
-                 const double* x1, double* y0, double* y1, int32_t n) {
+namespace {
+template <bool kRelease>
+void waveSse2Of(const BiquadSection* sec, int32_t count, BiquadState* st0, BiquadState* st1, const double* x0,
+                const double* x1, double* y0, double* y1, int32_t n, const ReleaseAhead* r) {
     switch (count) {
-        case 1: return waveSse2<1>(sec, st0, st1, x0, x1, y0, y1, n);
-        case 2: return waveSse2<2>(sec, st0, st1, x0, x1, y0, y1, n);
-        case 3: return waveSse2<3>(sec, st0, st1, x0, x1, y0, y1, n);
-        case 4: return waveSse2<4>(sec, st0, st1, x0, x1, y0, y1, n);
-        case 5: return waveSse2<5>(sec, st0, st1, x0, x1, y0, y1, n);
-        case 6: return waveSse2<6>(sec, st0, st1, x0, x1, y0, y1, n);
-        case 7: return waveSse2<7>(sec, st0, st1, x0, x1, y0, y1, n);
-        case 8: return waveSse2<8>(sec, st0, st1, x0, x1, y0, y1, n);
-        case 9: return waveSse2<9>(sec, st0, st1, x0, x1, y0, y1, n);
-        default: return waveSse2<10>(sec, st0, st1, x0, x1, y0, y1, n);
+        case 1: return waveSse2<1, kRelease>(sec, st0, st1, x0, x1, y0, y1, n, r);
+        case 2: return waveSse2<2, kRelease>(sec, st0, st1, x0, x1, y0, y1, n, r);
+        case 3: return waveSse2<3, kRelease>(sec, st0, st1, x0, x1, y0, y1, n, r);
+        case 4: return waveSse2<4, kRelease>(sec, st0, st1, x0, x1, y0, y1, n, r);
+        case 5: return waveSse2<5, kRelease>(sec, st0, st1, x0, x1, y0, y1, n, r);
+        case 6: return waveSse2<6, kRelease>(sec, st0, st1, x0, x1, y0, y1, n, r);
+        case 7: return waveSse2<7, kRelease>(sec, st0, st1, x0, x1, y0, y1, n, r);
+        case 8: return waveSse2<8, kRelease>(sec, st0, st1, x0, x1, y0, y1, n, r);
+        case 9: return waveSse2<9, kRelease>(sec, st0, st1, x0, x1, y0, y1, n, r);
+        default: return waveSse2<10, kRelease>(sec, st0, st1, x0, x1, y0, y1, n, r);
     }
+}
+}  // namespace
+
+void keyWaveSse2(const BiquadSection* sec, int32_t count, BiquadState* st0, BiquadState* st1, const double* x0,
+                 const double* x1, double* y0, double* y1, int32_t n, const ReleaseAhead* release) {
+    if (release)
+        waveSse2Of<true>(sec, count, st0, st1, x0, x1, y0, y1, n, release);
+    else
+        waveSse2Of<false>(sec, count, st0, st1, x0, x1, y0, y1, n, nullptr);
 }
 
 namespace {

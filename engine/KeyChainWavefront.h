@@ -4,11 +4,14 @@
 // step do not wait on each other and their ticks overlap. Every section sees
 // the same samples in the same order with the same operations as tickFlush
 // (without its flush), so the results are bit for bit those of the plain
-// per-sample cascade. SSE2 builds only.
+// per-sample cascade. A release worked out ahead (engine/ReleaseAhead.h) may
+// ride along, one step per sample, its chain overlapping the sections'. SSE2
+// builds only.
 
 #include <cstdint>
 
 #include "engine/Biquad.h"
+#include "engine/ReleaseAhead.h"
 
 #if defined(__SSE2__)
 #define KVX_KEY_WAVEFRONT 1
@@ -22,16 +25,18 @@ namespace kvx {
 
 // Sections sec[0..count) over n samples: x is the input, y the output of the
 // last section (y may be x itself, not overlap it otherwise); st0/st1 are the
-// states of channels 0 and 1. Needs 1 <= count <= kWaveMaxSections and n >= count.
+// states of channels 0 and 1; release, when not null, has its n steps run as
+// ReleaseAhead::run does. Needs 1 <= count <= kWaveMaxSections and n >= count.
 using KeyWaveFn = void (*)(const BiquadSection* sec, int32_t count, BiquadState* st0, BiquadState* st1,
-                           const double* x0, const double* x1, double* y0, double* y1, int32_t n);
+                           const double* x0, const double* x1, double* y0, double* y1, int32_t n,
+                           const ReleaseAhead* release);
 
 // Longer cascades run as several waves, one after the other, in place.
 inline constexpr int32_t kWaveMaxSections = 10;
 
 // The baseline for every CPU with SSE2.
 void keyWaveSse2(const BiquadSection* sec, int32_t count, BiquadState* st0, BiquadState* st1, const double* x0,
-                 const double* x1, double* y0, double* y1, int32_t n);
+                 const double* x1, double* y0, double* y1, int32_t n, const ReleaseAhead* release);
 // The form the key chains run: the fastest this CPU has, chosen once. Tests
 // set it to the baseline to check both.
 KeyWaveFn& keyWaveActive();

@@ -87,13 +87,13 @@ void KeyFilterChain::processStereo(double x0, double x1, KeyFilterOutput& out0, 
 }
 
 void KeyFilterChain::processStereoBlock(const double* x0, const double* x1, double* out0, double* out1,
-                                        double* tap0, double* tap1, int32_t n) {
+                                        double* tap0, double* tap1, int32_t n, const ReleaseAhead* release) {
 #if defined(KVX_KEY_WAVEFRONT)
     if (count_ > 0 && n >= std::min(count_, kvx::kWaveMaxSections)) {
         BiquadState saved[2][KeyFilterConfig::kMaxSections];
         std::memcpy(saved, states_, sizeof saved);
-        runWaves(0, tap_, x0, x1, tap0, tap1, n);
-        runWaves(tap_, count_, tap0, tap1, out0, out1, n);
+        if (runWaves(0, tap_, x0, x1, tap0, tap1, n, release)) release = nullptr;
+        runWaves(tap_, count_, tap0, tap1, out0, out1, n, release);
         // A non-finite value anywhere in the block reaches the last section's
         // output and then stays in its s1 (NaN and infinities never turn finite
         // in a tick). Only then does the order of the ticks matter.
@@ -103,29 +103,36 @@ void KeyFilterChain::processStereoBlock(const double* x0, const double* x1, doub
             flushTinyStates();
             return;
         }
+        // The release's steps depend on nothing here: they stand.
         std::memcpy(states_, saved, sizeof saved);
+        processStereoBlockInOrder(x0, x1, out0, out1, tap0, tap1, n);
+        return;
     }
 #endif
+    if (release) release->run(n);
     processStereoBlockInOrder(x0, x1, out0, out1, tap0, tap1, n);
 }
 
-void KeyFilterChain::runWaves(int32_t from, int32_t to, const double* x0, const double* x1, double* y0,
-                              double* y1, int32_t n) {
+bool KeyFilterChain::runWaves(int32_t from, int32_t to, const double* x0, const double* x1, double* y0,
+                              double* y1, int32_t n, const ReleaseAhead* release) {
 #if defined(KVX_KEY_WAVEFRONT)
     if (from == to) {
         std::memcpy(y0, x0, sizeof(double) * static_cast<size_t>(n));
         std::memcpy(y1, x1, sizeof(double) * static_cast<size_t>(n));
-        return;
+        return false;
     }
     const kvx::KeyWaveFn wave = kvx::keyWaveActive();
     for (int32_t k = from; k < to; k += kvx::kWaveMaxSections) {
         const int32_t m = std::min(kvx::kWaveMaxSections, to - k);
-        wave(sections_ + k, m, states_[0] + k, states_[1] + k, x0, x1, y0, y1, n);
+        wave(sections_ + k, m, states_[0] + k, states_[1] + k, x0, x1, y0, y1, n, release);
+        release = nullptr;
         x0 = y0;  // the next wave runs in place
         x1 = y1;
     }
+    return true;
 #else
-    (void)from, (void)to, (void)x0, (void)x1, (void)y0, (void)y1, (void)n;
+    (void)from, (void)to, (void)x0, (void)x1, (void)y0, (void)y1, (void)n, (void)release;
+    return false;
 #endif
 }
 

@@ -11,6 +11,7 @@
 
 #include "engine/BatchExp.h"
 #include "engine/GainEnvelope.h"
+#include "engine/ReleaseAhead.h"
 
 namespace {
 
@@ -242,9 +243,11 @@ TEST(GainEnvelopeTest, BlockStepWalksAsSingleSteps) {
                               {1.0, 100.0, 90.0, true},  {0.5, 50.0, 20.0, true},   {2.0, 3000.0, 90.0, false}};
     std::mt19937 rng(5);
     for (const Config& c : configs) {
-        GainEnvelope a, b;
+        // a in blocks, b step by step, w in blocks with its releases walked ahead.
+        GainEnvelope a, b, w;
         a.configure(48000.0, c.attackMs, c.releaseMs, c.rangeDb, c.duck);
         b.configure(48000.0, c.attackMs, c.releaseMs, c.rangeDb, c.duck);
+        w.configure(48000.0, c.attackMs, c.releaseMs, c.rangeDb, c.duck);
         const double low = c.rangeDb >= 90.0 ? -120.0 : -c.rangeDb;
         std::vector<double> targets;
         double t = 0.0;
@@ -254,15 +257,26 @@ TEST(GainEnvelopeTest, BlockStepWalksAsSingleSteps) {
             if (rng() % 3000 == 0) t = -3.0 * static_cast<double>(rng() % 10);
             targets.push_back(rng() % 5000 == 0 ? NAN : t);
         }
-        std::vector<double> ga(targets.size()), gb(targets.size());
+        std::vector<double> ga(targets.size()), gb(targets.size()), gw(targets.size()), walk(200);
         for (size_t pos = 0; pos < targets.size();) {
             const auto n = static_cast<int32_t>(std::min<size_t>(1 + rng() % 200, targets.size() - pos));
             a.stepBlock(targets.data() + pos, ga.data() + pos, n);
             for (int32_t i = 0; i < n; ++i) gb[pos + i] = b.step(targets[pos + i]);
+            ReleaseAhead r;
+            const bool releasing = w.releaseAheadFrom(r.fromDb[0], r.toDb[0]);
+            r.fromDb[1] = r.fromDb[0];
+            r.toDb[1] = r.toDb[0];
+            r.coef = w.releaseCoefficient();
+            r.db[0] = r.db[1] = walk.data();
+            if (releasing) r.run(n);
+            w.stepBlock(targets.data() + pos, gw.data() + pos, n, releasing ? walk.data() : nullptr);
             ASSERT_EQ(a.gainDb(), b.gainDb()) << "after sample " << pos + n;
             ASSERT_EQ(a.gain(), b.gain());
+            ASSERT_EQ(w.gainDb(), b.gainDb()) << "walked ahead, after sample " << pos + n;
+            ASSERT_EQ(w.gain(), b.gain());
             pos += static_cast<size_t>(n);
         }
         for (size_t i = 0; i < ga.size(); ++i) ASSERT_NEAR(ga[i], gb[i], 1e-15) << i;
+        ASSERT_EQ(0, std::memcmp(gw.data(), ga.data(), gw.size() * sizeof(double)));
     }
 }

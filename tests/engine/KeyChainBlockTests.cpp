@@ -150,8 +150,21 @@ void checkEveryStructure(const char* form) {
                 double* rOuts[2] = {rOut[0], rOut[1]};
                 double* rTaps[2] = {rTap[0], rTap[1]};
                 referenceBlock(chain, ref, xs, rOuts, rTaps, b.size);
-                chain.processStereoBlock(x[0], x[1], out[0], out[1], tap[0], tap[1], b.size);
+                // A release rides along on every other block: the lanes head
+                // elsewhere, from above -96 dB and from below it.
+                const bool withRelease = blockNo % 2 == 1;
+                double walk[2][64], rWalk[2][64];
+                ReleaseAhead release{{-0.5 - 3.0 * round, -120.0}, {-60.0, -96.0}, 0.9995, {walk[0], walk[1]}};
+                ReleaseAhead plain = release;
+                plain.db[0] = rWalk[0];
+                plain.db[1] = rWalk[1];
+                plain.run(b.size);
+                chain.processStereoBlock(x[0], x[1], out[0], out[1], tap[0], tap[1], b.size,
+                                         withRelease ? &release : nullptr);
                 for (int32_t c = 0; c < 2; ++c) {
+                    if (withRelease) {
+                        ASSERT_TRUE(sameBits(walk[c], rWalk[c], b.size)) << where << ", release, block " << blockNo;
+                    }
                     ASSERT_TRUE(sameBits(out[c], rOut[c], b.size)) << where << ", block " << blockNo << ", channel " << c;
                     ASSERT_TRUE(sameBits(tap[c], rTap[c], b.size)) << where << ", block " << blockNo << ", channel " << c;
                     ASSERT_EQ(std::memcmp(chain.states(c), ref.st[c], sizeof(BiquadState) * chain.sectionCount()), 0)
