@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -41,6 +42,33 @@ double lowest(const double* gains, int32_t n, double start) {
 #endif
     for (; i < n; ++i) low = std::min(low, gains[i]);
     return low;
+}
+
+// codes[i] = GateEngine::stateCodeFor(false, states[i], gains[i], rest): a
+// released gate whose envelope has come to rest shows closed. The rest test
+// is lo <= gain <= hi, which a NaN gain fails as rest.at does.
+void gateStateCodes(const int32_t* states, const double* gains, const EnvelopeRest& rest, int32_t* codes, int32_t n) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double lo = rest.duck ? 1.0 : (rest.fullMute ? 0.0 : -inf);
+    const double hi = rest.duck ? inf : (rest.fullMute ? 0.0 : rest.floorBound);
+    int32_t i = 0;
+#if defined(__SSE2__)
+    const __m128d vlo = _mm_set1_pd(lo), vhi = _mm_set1_pd(hi);
+    const __m128i released = _mm_set1_epi32(kStateReleased), closed = _mm_set1_epi32(kStateClosed);
+    for (; i + 4 <= n; i += 4) {
+        const __m128d g0 = _mm_loadu_pd(gains + i), g1 = _mm_loadu_pd(gains + i + 2);
+        const __m128d r0 = _mm_and_pd(_mm_cmple_pd(vlo, g0), _mm_cmple_pd(g0, vhi));
+        const __m128d r1 = _mm_and_pd(_mm_cmple_pd(vlo, g1), _mm_cmple_pd(g1, vhi));
+        // One 32-bit mask per gain.
+        const __m128i atRest =
+            _mm_castps_si128(_mm_shuffle_ps(_mm_castpd_ps(r0), _mm_castpd_ps(r1), _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(states + i));
+        const __m128i shut = _mm_and_si128(_mm_cmpeq_epi32(s, released), atRest);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(codes + i),
+                         _mm_or_si128(_mm_andnot_si128(shut, s), _mm_and_si128(shut, closed)));
+    }
+#endif
+    for (; i < n; ++i) codes[i] = GateEngine::stateCodeFor(false, states[i], gains[i], rest);
 }
 
 }  // namespace
@@ -150,7 +178,7 @@ void GateEngine::processLinkedGate(const BlockSetup& b, const float* in0, const 
             // The meters show what was written, after the conversion to float.
             int32_t codes[kChunk];
             const EnvelopeRest rest = envelopeRest();
-            for (int32_t i = 0; i < n; ++i) codes[i] = stateCodeFor(false, states[i], gains[i], rest);
+            gateStateCodes(states, gains, rest, codes, n);
             meters_.accumulateBlock(inCopy0, inCopy1, o0, o1, level, gains, codes, n, queue, firstEvent, base);
         }
         sampleClock_ += n;

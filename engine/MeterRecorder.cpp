@@ -94,43 +94,66 @@ void MeterRecorder::accumulateBlock(const float* inL, const float* inR, const fl
         const int32_t end = std::min(n, i + (sliceLength_ - sliceCounter_));
         while (next < events && queue.events[next].sampleOffset < offset0 + end) countNoteOn(queue.events[next++]);
         double pInL = 0.0, pInR = 0.0, pOutL = 0.0, pOutR = 0.0, pKey = 0.0, pLevel = 0.0, low = 1.0;
+        int32_t topPriority = 0;
         int32_t k = i;
 #if defined(__SSE2__)
         {
-            // Two samples per register; maxpd(a, m) is a > m ? a : m and minpd(g, m)
-            // is g < m ? g : m, the per-sample rules lane by lane.
+            // Four float samples or two doubles per register; maxps/maxpd(a, m) is
+            // a > m ? a : m and minpd(g, m) is g < m ? g : m, the per-sample rules
+            // lane by lane. A float's peak converts to the double's exactly.
+            const __m128 absF = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
             const __m128d abs = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
-            __m128d mInL = _mm_setzero_pd(), mInR = mInL, mOutL = mInL, mOutR = mInL, mKey = mInL, mLevel = mInL;
-            __m128d mLow = _mm_set1_pd(1.0);
-            auto two = [](const float* p) {
-                return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
-            };
-            for (; k + 2 <= end; k += 2) {
-                mInL = _mm_max_pd(_mm_and_pd(two(inL + k), abs), mInL);
-                mInR = _mm_max_pd(_mm_and_pd(two(inR + k), abs), mInR);
-                mOutL = _mm_max_pd(_mm_and_pd(two(outL + k), abs), mOutL);
-                mOutR = _mm_max_pd(_mm_and_pd(two(outR + k), abs), mOutR);
-                const __m128d lv = _mm_loadu_pd(level + k);
-                mKey = _mm_max_pd(_mm_and_pd(lv, abs), mKey);
-                mLevel = _mm_max_pd(lv, mLevel);
+            __m128 mInL = _mm_setzero_ps(), mInR = mInL, mOutL = mInL, mOutR = mInL;
+            __m128d mKey = _mm_setzero_pd(), mLevel = mKey, mLow = _mm_set1_pd(1.0);
+            // Priorities of the codes (open 3, hold 2, released 1, else 0), their
+            // maximum per lane; they stay below 4, so the 16-bit maximum serves.
+            const __m128i open = _mm_set1_epi32(kStateOpen), hold = _mm_set1_epi32(kStateHold);
+            const __m128i released = _mm_set1_epi32(kStateReleased);
+            __m128i mPriority = _mm_setzero_si128();
+            for (; k + 4 <= end; k += 4) {
+                mInL = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(inL + k), absF), mInL);
+                mInR = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(inR + k), absF), mInR);
+                mOutL = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(outL + k), absF), mOutL);
+                mOutR = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(outR + k), absF), mOutR);
+                const __m128d lv0 = _mm_loadu_pd(level + k), lv1 = _mm_loadu_pd(level + k + 2);
+                mKey = _mm_max_pd(_mm_and_pd(lv0, abs), mKey);
+                mKey = _mm_max_pd(_mm_and_pd(lv1, abs), mKey);
+                mLevel = _mm_max_pd(lv0, mLevel);
+                mLevel = _mm_max_pd(lv1, mLevel);
                 mLow = _mm_min_pd(_mm_loadu_pd(minGain + k), mLow);
+                mLow = _mm_min_pd(_mm_loadu_pd(minGain + k + 2), mLow);
+                const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stateCode + k));
+                const __m128i p = _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi32(c, open), _mm_set1_epi32(3)),
+                                               _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi32(c, hold), _mm_set1_epi32(2)),
+                                                            _mm_and_si128(_mm_cmpeq_epi32(c, released),
+                                                                          _mm_set1_epi32(1))));
+                mPriority = _mm_max_epi16(p, mPriority);
             }
+            auto highF = [](__m128 m, double& peak) {
+                float lanes[4];
+                _mm_storeu_ps(lanes, m);
+                for (float x : lanes)
+                    if (x > peak) peak = x;
+            };
             auto high = [](__m128d m, double& peak) {
                 double lanes[2];
                 _mm_storeu_pd(lanes, m);
                 if (lanes[0] > peak) peak = lanes[0];
                 if (lanes[1] > peak) peak = lanes[1];
             };
-            high(mInL, pInL);
-            high(mInR, pInR);
-            high(mOutL, pOutL);
-            high(mOutR, pOutR);
+            highF(mInL, pInL);
+            highF(mInR, pInR);
+            highF(mOutL, pOutL);
+            highF(mOutR, pOutR);
             high(mKey, pKey);
             high(mLevel, pLevel);
             double lanes[2];
             _mm_storeu_pd(lanes, mLow);
             lowerMin(low, lanes[0]);
             lowerMin(low, lanes[1]);
+            int32_t priorities[4];
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(priorities), mPriority);
+            for (int32_t q : priorities) topPriority = std::max(topPriority, q);
         }
 #endif
         for (; k < end; ++k) {
@@ -141,16 +164,12 @@ void MeterRecorder::accumulateBlock(const float* inL, const float* inR, const fl
             raisePeak(pKey, level[k]);
             if (level[k] > pLevel) pLevel = level[k];
             lowerMin(low, minGain[k]);
+            topPriority = std::max(topPriority, statePriority(stateCode[k]));
         }
-        // The first sample of the highest priority above the slice's so far.
-        int32_t best = sliceState_, bestPriority = statePriority(sliceState_);
-        for (k = i; k < end && bestPriority < 3; ++k) {
-            const int32_t priority = statePriority(stateCode[k]);
-            if (priority > bestPriority) {
-                bestPriority = priority;
-                best = stateCode[k];
-            }
-        }
+        // Every priority above 0 has one code: the stretch's highest, if above the
+        // slice's so far, is the slice's state.
+        if (topPriority > statePriority(sliceState_))
+            sliceState_ = topPriority == 3 ? kStateOpen : (topPriority == 2 ? kStateHold : kStateReleased);
         raisePeak(blockInL_, pInL);
         raisePeak(blockInR_, pInR);
         raisePeak(blockKey_, pKey);
@@ -163,7 +182,6 @@ void MeterRecorder::accumulateBlock(const float* inL, const float* inR, const fl
         raisePeak(sliceOut_, pOutL);
         raisePeak(sliceOut_, pOutR);
         lowerMin(sliceMinGain_, low);
-        sliceState_ = best;
         sliceCounter_ += end - i;
         if (sliceCounter_ >= sliceLength_) closeSlice();
         i = end;

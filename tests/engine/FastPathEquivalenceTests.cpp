@@ -93,6 +93,11 @@ std::vector<Case> cases() {
          true},
         {"ducker", [](GateSettings& s) { s.gateMode = kModeDuck; }, [](GateSettings& s) { s.rangeDb = 90.0; }},
         {"full range", [](GateSettings& s) { s.rangeDb = 90.0; }, [](GateSettings& s) { s.attackMs = 0.0; }},
+        // The meters' state codes test the envelope's rest by each mode's rule.
+        {"ducker with meters", [](GateSettings& s) { s.gateMode = kModeDuck; },
+         [](GateSettings& s) { s.releaseMs = 5.0; }, 2, false, true},
+        {"full range with meters", [](GateSettings& s) { s.rangeDb = 90.0; }, [](GateSettings& s) { s.holdMs = 0.0; },
+         2, false, true},
         {"instant release", [](GateSettings& s) { s.releaseMs = 0.0; }, [](GateSettings& s) { s.holdMs = 0.0; }},
         {"bypass and output gain", none,
          [](GateSettings& s) {
