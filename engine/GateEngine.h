@@ -103,9 +103,11 @@ public:
     // bleedReference and detectKey for n samples of the key (base: offset of the
     // samples in the block's sidechain), exactly as n calls of both, each stage
     // a pass: the levels after each sample, their maximum, the allowed flags.
+    // band0/band1, when given, are what the reject band-pass gave for the taps
+    // of a stereo key (it has run over them already).
     void detectBlock(const BlockSetup& b, int32_t base, int32_t n, const double* key0, const double* key1,
                      const double* tap0, const double* tap1, double* level0, double* level1, double* level,
-                     bool* allowed0, bool* allowed1);
+                     bool* allowed0, bool* allowed1, const double* band0 = nullptr, const double* band1 = nullptr);
     // The gate's or expander's decision for this sample as a gain target in dB.
     double gateTargetDb(int32_t channel, double level, bool allowed);
     // That decision, then the envelope's step toward it.

@@ -50,7 +50,7 @@ DetectResult GateEngine::detectKey(double k0, double k1, double ref0, double ref
 
 void GateEngine::detectBlock(const BlockSetup& b, int32_t base, int32_t n, const double* key0, const double* key1,
                              const double* tap0, const double* tap1, double* level0, double* level1, double* level,
-                             bool* allowed0, bool* allowed1) {
+                             bool* allowed0, bool* allowed1, const double* band0, const double* band1) {
     constexpr int32_t kPass = 64;
     const bool linked = b.linked;
     const bool bleedOn = b.bleed != BleedMode::kOff;
@@ -70,10 +70,12 @@ void GateEngine::detectBlock(const BlockSetup& b, int32_t base, int32_t n, const
         // The reference, as bleedReference gives it.
         if (b.bleed == BleedMode::kBand) {
             if (b.keyStereo) {
-                rejectBandPass_.processStereoBlock(tap0 + o, tap1 + o, r0, r1, m);
+                const double* y0 = band0 ? band0 + o : r0;
+                const double* y1 = band1 ? band1 + o : r1;
+                if (!band0) rejectBandPass_.processStereoBlock(tap0 + o, tap1 + o, r0, r1, m);
                 for (int32_t i = 0; i < m; ++i) {
-                    r0[i] = magnitudeOrZero(r0[i]);
-                    r1[i] = magnitudeOrZero(r1[i]);
+                    r0[i] = magnitudeOrZero(y0[i]);
+                    r1[i] = magnitudeOrZero(y1[i]);
                 }
             } else {
                 for (int32_t i = 0; i < m; ++i) r0[i] = r1[i] = magnitudeOrZero(rejectBandPass_.process(0, tap0[o + i]));

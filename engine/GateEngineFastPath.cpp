@@ -125,6 +125,13 @@ void GateEngine::processFast(const float* const* inputs, float* const* outputs, 
         double gains[2][kFastChunk];
         int32_t states[2][kFastChunk];
 
+        // Releases under way walk their dB beside the key filters' waves, one
+        // lane per gated channel.
+        double aheadDb[2][kFastChunk];
+        ReleaseAhead release;
+        bool releasing[2] = {false, false};
+        double band[2][kFastChunk];
+        bool bandDone = false;
         {
             const float* k0 = (externalKey ? sc0 : in0) + base;
             const float* k1 = (externalKey ? sc1 : in1) + base;
@@ -134,7 +141,21 @@ void GateEngine::processFast(const float* const* inputs, float* const* outputs, 
                     x0[i] = k0[i];
                     x1[i] = k1[i];
                 }
-                keyChain_.processStereoBlock(x0, x1, key0, key1, tap0, tap1, n);
+                if (!expand) {
+                    for (int32_t c = 0; c < 2; ++c) {
+                        const int32_t from = c < gated ? c : 0;
+                        const bool on = envelopes_[from].releaseAheadFrom(release.fromDb[c], release.toDb[c]);
+                        releasing[c] = c < gated && on;
+                        release.db[c] = aheadDb[c];
+                    }
+                    release.coef = envelopes_[0].releaseCoefficient();
+                }
+                // The reject band-pass runs over the taps beside the waves too.
+                KeyWaveRiders riders;
+                if (releasing[0] || releasing[1]) riders.release = &release;
+                if (b.bleed == BleedMode::kBand) riders = {riders.release, &rejectBandPass_, band[0], band[1]};
+                keyChain_.processStereoBlock(x0, x1, key0, key1, tap0, tap1, n, riders);
+                bandDone = riders.band != nullptr;
             } else {
                 for (int32_t i = 0; i < n; ++i) {
                     const KeyFilterOutput f = keyChain_.process(0, k0[i]);
@@ -144,7 +165,8 @@ void GateEngine::processFast(const float* const* inputs, float* const* outputs, 
             }
         }
 
-        detectBlock(b, base, n, key0, key1, tap0, tap1, levels[0], levels[1], level, allowed[0], allowed[1]);
+        detectBlock(b, base, n, key0, key1, tap0, tap1, levels[0], levels[1], level, allowed[0], allowed[1],
+                    bandDone ? band[0] : nullptr, bandDone ? band[1] : nullptr);
 
         for (int32_t c = 0; c < gated; ++c) {
             double target[kFastChunk];
@@ -160,7 +182,7 @@ void GateEngine::processFast(const float* const* inputs, float* const* outputs, 
                                                     allowed[c]))
                     anyOpen = true;
             }
-            envelopes_[c].stepBlock(target, gains[c], n);
+            envelopes_[c].stepBlock(target, gains[c], n, releasing[c] ? aheadDb[c] : nullptr);
         }
         const double* gainL = gains[0];
         const double* gainR = linked ? gains[0] : gains[1];

@@ -115,7 +115,7 @@ void GateEngine::processLinkedGate(const BlockSetup& b, const float* in0, const 
                 release.coef = envelopes_[0].releaseCoefficient();
                 release.db[0] = release.db[1] = aheadDb;
             }
-            keyChain_.processStereoBlock(x0, x1, key0, key1, tap0, tap1, n, releasing ? &release : nullptr);
+            keyChain_.processStereoBlock(x0, x1, key0, key1, tap0, tap1, n, {releasing ? &release : nullptr});
         } else {
             // A mono key runs channel 0's cascade alone.
             for (int32_t i = 0; i < n; ++i) {

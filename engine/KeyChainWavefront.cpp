@@ -43,12 +43,13 @@ using namespace sse2;
 // operations in its order (maxpd(d, floor) is d > floor ? d : floor).
 template <bool kOn>
 struct ReleaseLanes {
-    explicit ReleaseLanes(const ReleaseAhead*) {}
+    explicit ReleaseLanes(const KeyWaveRiders&) {}
     KVX_INLINE void step(int32_t) {}
 };
 
 template <>
 struct ReleaseLanes<true> {
+    explicit ReleaseLanes(const KeyWaveRiders& riders) : ReleaseLanes(riders.release) {}
     explicit ReleaseLanes(const ReleaseAhead* r)
         : d(_mm_set_pd(r->fromDb[1], r->fromDb[0])),
           to(_mm_set_pd(r->toDb[1], r->toDb[0])),
@@ -66,12 +67,35 @@ struct ReleaseLanes<true> {
     double* out1;
 };
 
+// The band section riding along, on the wave's input.
+template <bool kOn>
+struct BandLanes {
+    explicit BandLanes(const KeyWaveRiders&) {}
+    KVX_INLINE void step(int32_t, __m128d) {}
+    void finish() {}
+};
+
+template <>
+struct BandLanes<true> {
+    explicit BandLanes(const KeyWaveRiders& r) : lanes(*r.band), y0(r.band0), y1(r.band1) {}
+    KVX_INLINE void step(int32_t i, __m128d x) {
+        const __m128d y = lanes.step(x);
+        _mm_store_sd(y0 + i, y);
+        _mm_storeh_pd(y1 + i, y);
+    }
+    void finish() { lanes.store(); }
+    StereoBiquadLanes lanes;
+    double* y0;
+    double* y1;
+};
+
 // One register per state, both channels in its lanes. The arrays are indexed by
 // constants only, so they live in registers (or plain spill slots).
-template <int N, bool kRelease>
+template <int N, bool kRelease, bool kBand>
 void waveSse2(const BiquadSection* sec, BiquadState* st0, BiquadState* st1, const double* x0, const double* x1,
-              double* y0, double* y1, int32_t n, const ReleaseAhead* release) {
-    ReleaseLanes<kRelease> side(release);
+              double* y0, double* y1, int32_t n, const KeyWaveRiders& riders) {
+    ReleaseLanes<kRelease> side(riders);
+    BandLanes<kBand> band(riders);
     __m128d b0[N], b1[N], b2[N], a1[N], a2[N], s1[N], s2[N], in[N + 1];
     ascending<N>([&](auto kc) KVX_INLINE {
         constexpr int k = kc;
@@ -92,7 +116,10 @@ void waveSse2(const BiquadSection* sec, BiquadState* st0, BiquadState* st1, cons
         s2[k] = _mm_sub_pd(_mm_mul_pd(b2[k], x), _mm_mul_pd(a2[k], y));
         in[k + 1] = y;
     };
-    auto load = [&](int32_t i) KVX_INLINE { in[0] = _mm_loadh_pd(_mm_load_sd(x0 + i), x1 + i); };
+    auto load = [&](int32_t i) KVX_INLINE {
+        in[0] = _mm_loadh_pd(_mm_load_sd(x0 + i), x1 + i);
+        band.step(i, in[0]);
+    };
     auto store = [&](int32_t i) KVX_INLINE {
         _mm_store_sd(y0 + i, in[N]);
         _mm_storeh_pd(y1 + i, in[N]);
@@ -121,6 +148,7 @@ void waveSse2(const BiquadSection* sec, BiquadState* st0, BiquadState* st1, cons
         _mm_store_sd(&st0[k].s2, s2[k]);
         _mm_storeh_pd(&st1[k].s2, s2[k]);
     });
+    band.finish();
 }
 
 
@@ -136,10 +164,11 @@ KVX_WAVE_UNROLLING
 // half runs a section of zeros that is never read or stored). Pair j takes
 // section 2j's input from the high half of pair j - 1's last output and
 // section 2j + 1's from the low half of its own.
-template <int N, bool kRelease>
+template <int N, bool kRelease, bool kBand>
 void waveAvx(const BiquadSection* sec, BiquadState* st0, BiquadState* st1, const double* x0, const double* x1,
-             double* y0, double* y1, int32_t n, const ReleaseAhead* release) {
-    ReleaseLanes<kRelease> side(release);
+             double* y0, double* y1, int32_t n, const KeyWaveRiders& riders) {
+    ReleaseLanes<kRelease> side(riders);
+    BandLanes<kBand> band(riders);
     constexpr int P = (N + 1) / 2;
     __m256d b0[P], b1[P], b2[P], a1[P], a2[P], s1[P], s2[P], out[P];
     auto pairOf = [&](auto get) KVX_INLINE {
@@ -198,7 +227,11 @@ void waveAvx(const BiquadSection* sec, BiquadState* st0, BiquadState* st1, const
             }
         });
     };
-    auto load = [&](int32_t i) KVX_INLINE { return _mm_loadh_pd(_mm_load_sd(x0 + i), x1 + i); };
+    auto load = [&](int32_t i) KVX_INLINE {
+        const __m128d x = _mm_loadh_pd(_mm_load_sd(x0 + i), x1 + i);
+        band.step(i, x);
+        return x;
+    };
     auto store = [&](int32_t i) KVX_INLINE {
         const __m128d y = N % 2 == 0 ? _mm256_extractf128_pd(out[P - 1], 1) : _mm256_castpd256_pd128(out[P - 1]);
         _mm_store_sd(y0 + i, y);
@@ -234,35 +267,41 @@ void waveAvx(const BiquadSection* sec, BiquadState* st0, BiquadState* st1, const
             _mm_storeh_pd(&st1[2 * j + 1].s2, hi2);
         }
     });
+    band.finish();
 }
 
 }  // namespace avx
 
-template <bool kRelease>
+template <bool kRelease, bool kBand>
 void waveAvxOf(const BiquadSection* sec, int32_t count, BiquadState* st0, BiquadState* st1, const double* x0,
-               const double* x1, double* y0, double* y1, int32_t n, const ReleaseAhead* r) {
+               const double* x1, double* y0, double* y1, int32_t n, const KeyWaveRiders& r) {
     switch (count) {
         // One section alone would leave half of each register idle, and the
         // joins of the halves cost more than they save.
-        case 1: return waveSse2<1, kRelease>(sec, st0, st1, x0, x1, y0, y1, n, r);
-        case 2: return avx::waveAvx<2, kRelease>(sec, st0, st1, x0, x1, y0, y1, n, r);
-        case 3: return avx::waveAvx<3, kRelease>(sec, st0, st1, x0, x1, y0, y1, n, r);
-        case 4: return avx::waveAvx<4, kRelease>(sec, st0, st1, x0, x1, y0, y1, n, r);
-        case 5: return avx::waveAvx<5, kRelease>(sec, st0, st1, x0, x1, y0, y1, n, r);
-        case 6: return avx::waveAvx<6, kRelease>(sec, st0, st1, x0, x1, y0, y1, n, r);
-        case 7: return avx::waveAvx<7, kRelease>(sec, st0, st1, x0, x1, y0, y1, n, r);
-        case 8: return avx::waveAvx<8, kRelease>(sec, st0, st1, x0, x1, y0, y1, n, r);
-        case 9: return avx::waveAvx<9, kRelease>(sec, st0, st1, x0, x1, y0, y1, n, r);
-        default: return avx::waveAvx<10, kRelease>(sec, st0, st1, x0, x1, y0, y1, n, r);
+        case 1: return waveSse2<1, kRelease, kBand>(sec, st0, st1, x0, x1, y0, y1, n, r);
+        case 2: return avx::waveAvx<2, kRelease, kBand>(sec, st0, st1, x0, x1, y0, y1, n, r);
+        case 3: return avx::waveAvx<3, kRelease, kBand>(sec, st0, st1, x0, x1, y0, y1, n, r);
+        case 4: return avx::waveAvx<4, kRelease, kBand>(sec, st0, st1, x0, x1, y0, y1, n, r);
+        case 5: return avx::waveAvx<5, kRelease, kBand>(sec, st0, st1, x0, x1, y0, y1, n, r);
+        case 6: return avx::waveAvx<6, kRelease, kBand>(sec, st0, st1, x0, x1, y0, y1, n, r);
+        case 7: return avx::waveAvx<7, kRelease, kBand>(sec, st0, st1, x0, x1, y0, y1, n, r);
+        case 8: return avx::waveAvx<8, kRelease, kBand>(sec, st0, st1, x0, x1, y0, y1, n, r);
+        case 9: return avx::waveAvx<9, kRelease, kBand>(sec, st0, st1, x0, x1, y0, y1, n, r);
+        default: return avx::waveAvx<10, kRelease, kBand>(sec, st0, st1, x0, x1, y0, y1, n, r);
     }
 }
 
 void keyWaveAvx(const BiquadSection* sec, int32_t count, BiquadState* st0, BiquadState* st1, const double* x0,
-                const double* x1, double* y0, double* y1, int32_t n, const ReleaseAhead* release) {
-    if (release)
-        waveAvxOf<true>(sec, count, st0, st1, x0, x1, y0, y1, n, release);
+                const double* x1, double* y0, double* y1, int32_t n, const KeyWaveRiders& riders) {
+    const bool release = riders.release != nullptr, band = riders.band != nullptr;
+    if (release && band)
+        waveAvxOf<true, true>(sec, count, st0, st1, x0, x1, y0, y1, n, riders);
+    else if (release)
+        waveAvxOf<true, false>(sec, count, st0, st1, x0, x1, y0, y1, n, riders);
+    else if (band)
+        waveAvxOf<false, true>(sec, count, st0, st1, x0, x1, y0, y1, n, riders);
     else
-        waveAvxOf<false>(sec, count, st0, st1, x0, x1, y0, y1, n, nullptr);
+        waveAvxOf<false, false>(sec, count, st0, st1, x0, x1, y0, y1, n, riders);
 }
 
 #pragma GCC pop_options
@@ -271,30 +310,35 @@ void keyWaveAvx(const BiquadSection* sec, int32_t count, BiquadState* st0, Biqua
 }  // namespace
 
 namespace {
-template <bool kRelease>
+template <bool kRelease, bool kBand>
 void waveSse2Of(const BiquadSection* sec, int32_t count, BiquadState* st0, BiquadState* st1, const double* x0,
-                const double* x1, double* y0, double* y1, int32_t n, const ReleaseAhead* r) {
+                const double* x1, double* y0, double* y1, int32_t n, const KeyWaveRiders& r) {
     switch (count) {
-        case 1: return waveSse2<1, kRelease>(sec, st0, st1, x0, x1, y0, y1, n, r);
-        case 2: return waveSse2<2, kRelease>(sec, st0, st1, x0, x1, y0, y1, n, r);
-        case 3: return waveSse2<3, kRelease>(sec, st0, st1, x0, x1, y0, y1, n, r);
-        case 4: return waveSse2<4, kRelease>(sec, st0, st1, x0, x1, y0, y1, n, r);
-        case 5: return waveSse2<5, kRelease>(sec, st0, st1, x0, x1, y0, y1, n, r);
-        case 6: return waveSse2<6, kRelease>(sec, st0, st1, x0, x1, y0, y1, n, r);
-        case 7: return waveSse2<7, kRelease>(sec, st0, st1, x0, x1, y0, y1, n, r);
-        case 8: return waveSse2<8, kRelease>(sec, st0, st1, x0, x1, y0, y1, n, r);
-        case 9: return waveSse2<9, kRelease>(sec, st0, st1, x0, x1, y0, y1, n, r);
-        default: return waveSse2<10, kRelease>(sec, st0, st1, x0, x1, y0, y1, n, r);
+        case 1: return waveSse2<1, kRelease, kBand>(sec, st0, st1, x0, x1, y0, y1, n, r);
+        case 2: return waveSse2<2, kRelease, kBand>(sec, st0, st1, x0, x1, y0, y1, n, r);
+        case 3: return waveSse2<3, kRelease, kBand>(sec, st0, st1, x0, x1, y0, y1, n, r);
+        case 4: return waveSse2<4, kRelease, kBand>(sec, st0, st1, x0, x1, y0, y1, n, r);
+        case 5: return waveSse2<5, kRelease, kBand>(sec, st0, st1, x0, x1, y0, y1, n, r);
+        case 6: return waveSse2<6, kRelease, kBand>(sec, st0, st1, x0, x1, y0, y1, n, r);
+        case 7: return waveSse2<7, kRelease, kBand>(sec, st0, st1, x0, x1, y0, y1, n, r);
+        case 8: return waveSse2<8, kRelease, kBand>(sec, st0, st1, x0, x1, y0, y1, n, r);
+        case 9: return waveSse2<9, kRelease, kBand>(sec, st0, st1, x0, x1, y0, y1, n, r);
+        default: return waveSse2<10, kRelease, kBand>(sec, st0, st1, x0, x1, y0, y1, n, r);
     }
 }
 }  // namespace
 
 void keyWaveSse2(const BiquadSection* sec, int32_t count, BiquadState* st0, BiquadState* st1, const double* x0,
-                 const double* x1, double* y0, double* y1, int32_t n, const ReleaseAhead* release) {
-    if (release)
-        waveSse2Of<true>(sec, count, st0, st1, x0, x1, y0, y1, n, release);
+                 const double* x1, double* y0, double* y1, int32_t n, const KeyWaveRiders& riders) {
+    const bool release = riders.release != nullptr, band = riders.band != nullptr;
+    if (release && band)
+        waveSse2Of<true, true>(sec, count, st0, st1, x0, x1, y0, y1, n, riders);
+    else if (release)
+        waveSse2Of<true, false>(sec, count, st0, st1, x0, x1, y0, y1, n, riders);
+    else if (band)
+        waveSse2Of<false, true>(sec, count, st0, st1, x0, x1, y0, y1, n, riders);
     else
-        waveSse2Of<false>(sec, count, st0, st1, x0, x1, y0, y1, n, nullptr);
+        waveSse2Of<false, false>(sec, count, st0, st1, x0, x1, y0, y1, n, riders);
 }
 
 namespace {

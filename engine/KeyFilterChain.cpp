@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "engine/DspMath.h"
-#include "engine/KeyChainWavefront.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -87,13 +86,17 @@ void KeyFilterChain::processStereo(double x0, double x1, KeyFilterOutput& out0, 
 }
 
 void KeyFilterChain::processStereoBlock(const double* x0, const double* x1, double* out0, double* out1,
-                                        double* tap0, double* tap1, int32_t n, const ReleaseAhead* release) {
+                                        double* tap0, double* tap1, int32_t n, const KeyWaveRiders& riders) {
+    StereoBiquad* band = riders.band;
 #if defined(KVX_KEY_WAVEFRONT)
     if (count_ > 0 && n >= std::min(count_, kvx::kWaveMaxSections)) {
         BiquadState saved[2][KeyFilterConfig::kMaxSections];
         std::memcpy(saved, states_, sizeof saved);
-        if (runWaves(0, tap_, x0, x1, tap0, tap1, n, release)) release = nullptr;
-        runWaves(tap_, count_, tap0, tap1, out0, out1, n, release);
+        const BiquadState bandSaved[2] = {band ? band->state(0) : BiquadState{}, band ? band->state(1) : BiquadState{}};
+        // The release goes with the first wave, the band with the first after the tap.
+        KeyWaveRiders second = riders;
+        if (runWaves(0, tap_, x0, x1, tap0, tap1, n, {riders.release})) second.release = nullptr;
+        const bool bandRode = runWaves(tap_, count_, tap0, tap1, out0, out1, n, second);
         // A non-finite value anywhere in the block reaches the last section's
         // output and then stays in its s1 (NaN and infinities never turn finite
         // in a tick). Only then does the order of the ticks matter.
@@ -101,20 +104,28 @@ void KeyFilterChain::processStereoBlock(const double* x0, const double* x1, doub
         const BiquadState& last1 = states_[1][count_ - 1];
         if (std::isfinite(last0.s1) && std::isfinite(last1.s1)) {
             flushTinyStates();
+            if (band && !bandRode) band->processStereoBlock(tap0, tap1, riders.band0, riders.band1, n);
             return;
         }
-        // The release's steps depend on nothing here: they stand.
+        // The release's steps depend on nothing here: they stand. The band runs
+        // again on the taps the cascade in order gives.
         std::memcpy(states_, saved, sizeof saved);
         processStereoBlockInOrder(x0, x1, out0, out1, tap0, tap1, n);
+        if (band) {
+            band->state(0) = bandSaved[0];
+            band->state(1) = bandSaved[1];
+            band->processStereoBlock(tap0, tap1, riders.band0, riders.band1, n);
+        }
         return;
     }
 #endif
-    if (release) release->run(n);
+    if (riders.release) riders.release->run(n);
     processStereoBlockInOrder(x0, x1, out0, out1, tap0, tap1, n);
+    if (band) band->processStereoBlock(tap0, tap1, riders.band0, riders.band1, n);
 }
 
 bool KeyFilterChain::runWaves(int32_t from, int32_t to, const double* x0, const double* x1, double* y0,
-                              double* y1, int32_t n, const ReleaseAhead* release) {
+                              double* y1, int32_t n, const KeyWaveRiders& riders) {
 #if defined(KVX_KEY_WAVEFRONT)
     if (from == to) {
         std::memcpy(y0, x0, sizeof(double) * static_cast<size_t>(n));
@@ -122,16 +133,16 @@ bool KeyFilterChain::runWaves(int32_t from, int32_t to, const double* x0, const 
         return false;
     }
     const kvx::KeyWaveFn wave = kvx::keyWaveActive();
+    const KeyWaveRiders none;
     for (int32_t k = from; k < to; k += kvx::kWaveMaxSections) {
         const int32_t m = std::min(kvx::kWaveMaxSections, to - k);
-        wave(sections_ + k, m, states_[0] + k, states_[1] + k, x0, x1, y0, y1, n, release);
-        release = nullptr;
+        wave(sections_ + k, m, states_[0] + k, states_[1] + k, x0, x1, y0, y1, n, k == from ? riders : none);
         x0 = y0;  // the next wave runs in place
         x1 = y1;
     }
     return true;
 #else
-    (void)from, (void)to, (void)x0, (void)x1, (void)y0, (void)y1, (void)n, (void)release;
+    (void)from, (void)to, (void)x0, (void)x1, (void)y0, (void)y1, (void)n, (void)riders;
     return false;
 #endif
 }

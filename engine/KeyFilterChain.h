@@ -4,7 +4,7 @@
 
 #include "engine/Biquad.h"
 #include "engine/KeyFilterConfig.h"
-#include "engine/ReleaseAhead.h"
+#include "engine/KeyChainWavefront.h"
 
 struct KeyFilterOutput {
     double output;
@@ -30,10 +30,10 @@ public:
     // n samples of both channels, exactly as n processStereo calls except that
     // tiny states are flushed once, at the end of the block. The sections run as
     // a wavefront (engine/KeyChainWavefront.h). The outputs must not overlap the inputs.
-    // A release given here has its n steps run too (ReleaseAhead::run), beside
-    // the sections where the waves run.
+    // The riders' work is done too, beside the sections where the waves run:
+    // the release's n steps, and the band over the taps.
     void processStereoBlock(const double* x0, const double* x1, double* out0, double* out1, double* tap0,
-                            double* tap1, int32_t n, const ReleaseAhead* release = nullptr);
+                            double* tap1, int32_t n, const KeyWaveRiders& riders = {});
 
     int32_t sectionCount() const { return count_; }
     int32_t tapIndex() const { return tap_; }
@@ -56,9 +56,9 @@ private:
                                    double* tap1, int32_t n);
     void flushTinyStates();
     // Sections [from, to) over n samples as waves, x to y; a copy when empty.
-    // The release rides with the first wave; false when there was none to take it.
+    // The riders go with the first wave; false when there was none to take them.
     bool runWaves(int32_t from, int32_t to, const double* x0, const double* x1, double* y0, double* y1,
-                  int32_t n, const ReleaseAhead* release);
+                  int32_t n, const KeyWaveRiders& riders);
 
     double sampleRate_ = 48000.0;
     KeyFilterConfig config_{};

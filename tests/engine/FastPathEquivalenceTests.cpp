@@ -109,6 +109,12 @@ std::vector<Case> cases() {
         {"mono", none, [](GateSettings& s) { s.midiOut = true; }, 1, false, true},
         {"mono external key", [](GateSettings& s) { s.keySource = kKeyExternal; }, none, 1, true},
         {"non-finite input", keyFilters, [](GateSettings& s) { s.stereoLink = false; }, 2, false, true, 0, true},
+        {"non-finite input, bleed band",
+         [](GateSettings& s) {
+             keyFilters(s);
+             s.keyBandOn = s.bleedRejectOn = true;
+         },
+         [](GateSettings& s) { s.stereoLink = false; }, 2, false, true, 0, true},
         {"non-finite key",
          [](GateSettings& s) {
              s.keySource = kKeyExternal;

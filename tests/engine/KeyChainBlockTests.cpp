@@ -1,7 +1,8 @@
 // The key chain's block form reorders its ticks for speed; it must give the
 // bits of the plain per-sample cascade (each channel on its own, tickFlush's
 // operations in order, a non-finite output zeroing that channel's output, tap
-// and states) with tiny states flushed once at the end of each block. Every
+// and states) with tiny states flushed once at the end of each block, and the
+// work riding along must give what it gives on its own. Every
 // chain structure the config can produce, odd block sizes, and samples that
 // are non-finite, huge or tiny; on every form of the wavefront this CPU runs.
 
@@ -130,6 +131,10 @@ void checkEveryStructure(const char* form) {
         chain.setSampleRate(44100.0);
         chain.configure(config);
         Reference ref{};
+        // The reject band-pass riding along on the taps, and its plain twin.
+        StereoBiquad band, plainBand;
+        band.setSection(designBandPass(1500.0, 2.0, 44100.0));
+        plainBand.setSection(band.section());
         const std::string where = std::string(form) + ": " + std::to_string(chain.sectionCount()) +
                                   " sections, tap " + std::to_string(chain.tapIndex());
         int32_t blockNo = 0;
@@ -159,8 +164,19 @@ void checkEveryStructure(const char* form) {
                 plain.db[0] = rWalk[0];
                 plain.db[1] = rWalk[1];
                 plain.run(b.size);
+                const bool withBand = blockNo % 3 != 0;
+                double banded[2][64], rBanded[2][64];
+                if (withBand) plainBand.processStereoBlock(rTap[0], rTap[1], rBanded[0], rBanded[1], b.size);
                 chain.processStereoBlock(x[0], x[1], out[0], out[1], tap[0], tap[1], b.size,
-                                         withRelease ? &release : nullptr);
+                                         {withRelease ? &release : nullptr, withBand ? &band : nullptr, banded[0],
+                                          banded[1]});
+                if (withBand) {
+                    for (int32_t c = 0; c < 2; ++c) {
+                        ASSERT_TRUE(sameBits(banded[c], rBanded[c], b.size)) << where << ", band, block " << blockNo;
+                        ASSERT_EQ(std::memcmp(&band.state(c), &plainBand.state(c), sizeof(BiquadState)), 0)
+                            << where << ", band, block " << blockNo;
+                    }
+                }
                 for (int32_t c = 0; c < 2; ++c) {
                     if (withRelease) {
                         ASSERT_TRUE(sameBits(walk[c], rWalk[c], b.size)) << where << ", release, block " << blockNo;
