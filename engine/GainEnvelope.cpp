@@ -5,6 +5,10 @@
 #include "engine/BatchExp.h"
 #include "engine/DspMath.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 constexpr double kSilentDb = -1e300;  // stands for gain 0
 constexpr double kDbToLn = 0.11512925464970229;  // ln(10) / 20
@@ -37,6 +41,24 @@ int32_t releaseRun(const double* t, int32_t i, int32_t m, double target, double 
 int32_t releaseRunAhead(const double* t, const double* ahead, int32_t i, int32_t m, double target, bool mute,
                         double& db, double* exponent, bool& arrived) {
     const int32_t first = i;
+#if defined(__SSE2__)
+    // Two samples at a time while both go on; the pair where the run ends is
+    // left to the loop below. The tests are the loop's, a NaN failing them alike.
+    {
+        const __m128d vTarget = _mm_set1_pd(target), toLn = _mm_set1_pd(kDbToLn);
+        const __m128d close = _mm_set1_pd(1e-6), nearZero = _mm_set1_pd(-1e-6), silent = _mm_set1_pd(-90.0);
+        const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+        for (; i + 2 <= m; i += 2) {
+            const __m128d next = _mm_loadu_pd(ahead + i);
+            const __m128d atTarget = mute ? _mm_cmpngt_pd(next, silent)
+                                          : _mm_cmplt_pd(_mm_and_pd(_mm_sub_pd(next, vTarget), absMask), close);
+            const __m128d snap = _mm_and_pd(_mm_cmpgt_pd(next, nearZero), _mm_cmpneq_pd(next, _mm_setzero_pd()));
+            const __m128d stays = _mm_cmpeq_pd(_mm_loadu_pd(t + i), vTarget);
+            if (_mm_movemask_pd(_mm_andnot_pd(_mm_or_pd(atTarget, snap), stays)) != 3) break;
+            _mm_storeu_pd(exponent + i, _mm_mul_pd(next, toLn));
+        }
+    }
+#endif
     for (; i < m && t[i] == target; ++i) {
         const double next = ahead[i];
         const bool atTarget = mute ? !(next > -90.0) : std::fabs(next - target) < 1e-6;
@@ -141,12 +163,12 @@ void GainEnvelope::stepBlock(const double* targetDb, double* gains, int32_t n, c
     constexpr int32_t kBatch = 64;
     // The walk ahead holds while the release from the block's start goes on.
     bool ahead = aheadDb && n > 0 && releasing_ && targetDb[0] == lastTargetDb_;
+    bool gainStale = false;  // gain_ lags gainDb_ by one of the batched exps
     for (int32_t base = 0; base < n; base += kBatch) {
         const int32_t m = n - base < kBatch ? n - base : kBatch;
         const double* t = targetDb + base;
         double* g = gains + base;
         double exponent[kBatch];
-        bool gainStale = false;  // gain_ lags gainDb_ by one of the batched exps
         for (int32_t i = 0; i < m;) {
             if (releasing_ && t[i] == lastTargetDb_) {
                 // A run of release steps toward one target: step's release branch
@@ -206,6 +228,6 @@ void GainEnvelope::stepBlock(const double* targetDb, double* gains, int32_t n, c
             g[i] = step(t[i]);
             ++i;
         }
-        if (gainStale) gain_ = std::exp(gainDb_ * kDbToLn);
     }
+    if (gainStale) gain_ = std::exp(gainDb_ * kDbToLn);
 }
