@@ -31,9 +31,12 @@ void LinearPhaseCrossover::releaseSetups() {
     built_ = false;
 }
 
-void LinearPhaseCrossover::build(double sampleRate, int32_t firLength, int32_t partition) {
+void LinearPhaseCrossover::build(double sampleRate, int32_t firLength, int32_t partition, int32_t maxBands) {
     releaseSetups();
     sampleRate_ = kvx::sanitizeRate(sampleRate);
+    maxBands_ = std::clamp(maxBands, 1, kMaxCrossoverBands);
+    bands_ = std::min(bands_, maxBands_);
+    const int32_t kernelBands = maxBands_ - 1;
 
     partition_ = std::max(partition, 32);
     blockSize_ = 2 * partition_;
@@ -56,10 +59,15 @@ void LinearPhaseCrossover::build(double sampleRate, int32_t firLength, int32_t p
         aligned(history_[c], spectra);
         inputPartition_[c].assign(static_cast<size_t>(partition_), 0.0f);
         dry_[c].assign(static_cast<size_t>(partition_ + centre_), 0.0);
-        bandOut_[c].assign(static_cast<size_t>(kKernelBands * partition_), 0.0f);
+        bandOut_[c].assign(static_cast<size_t>(kernelBands * partition_), 0.0f);
     }
     for (auto& set : kernels_)
-        for (auto& k : set) aligned(k, spectra);
+        for (int32_t b = 0; b < kKernelBands; ++b) {
+            if (b < kernelBands)
+                aligned(set[b], spectra);
+            else
+                set[b].reset();
+        }
     const int32_t larger = std::max(blockSize_, designSize_);
     aligned(accumulator_, blockSize_);
     aligned(accumulator2_, blockSize_);
@@ -101,7 +109,7 @@ void LinearPhaseCrossover::build(double sampleRate, int32_t firLength, int32_t p
 }
 
 void LinearPhaseCrossover::configure(int32_t bands, const double* freqs) {
-    const int32_t n = std::clamp(bands, 1, kMaxCrossoverBands);
+    const int32_t n = std::clamp(bands, 1, maxBands_);
     double list[kMaxCrossovers] = {};
     sanitizeCrossoverFrequencies(n, freqs, list, sampleRate_, 20.0, 20000.0, 1.0 / 3.0);
     if (n == bands_ && std::equal(list, list + n - 1, crossoverHz_)) return;

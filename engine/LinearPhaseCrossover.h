@@ -22,10 +22,13 @@ public:
     LinearPhaseCrossover& operator=(const LinearPhaseCrossover&) = delete;
 
     // (Re)creates everything for a rate. The partition is at least 32 and the
-    // FIR at least two partitions. Stays unbuilt when the FFT cannot be set up.
-    void build(double sampleRate, int32_t firLength, int32_t partition);
-    // Band count clamped to 1..8, frequencies sanitised; marks the kernels for
-    // rebuilding only when something changed.
+    // FIR at least two partitions. Kernels and band outputs are made for at most
+    // maxBands bands (1..8): an owner that never splits into more saves the
+    // memory of the others. Stays unbuilt when the FFT cannot be set up.
+    void build(double sampleRate, int32_t firLength, int32_t partition,
+               int32_t maxBands = kMaxCrossoverBands);
+    // Band count clamped to 1..maxBands, frequencies sanitised; marks the
+    // kernels for rebuilding only when something changed.
     void configure(int32_t bands, const double* freqs);
     // Clears the signal and builds marked kernels at once (no crossfade).
     void reset();
@@ -55,6 +58,7 @@ public:
     bool built() const { return built_; }
     double sampleRate() const { return sampleRate_; }
     int32_t bands() const { return bands_; }
+    int32_t maxBands() const { return maxBands_; }
     const double* crossoverHz() const { return crossoverHz_; }
     int32_t partition() const { return partition_; }
     int32_t firLength() const { return firLength_; }
@@ -103,6 +107,7 @@ private:
     int32_t designSize_ = 8192;  // 2N
     int32_t centre_ = 2047;      // N div 2 - 1
     int32_t bands_ = 3;
+    int32_t maxBands_ = kMaxCrossoverBands;
     double crossoverHz_[kMaxCrossovers] = {200.0, 2000.0, 6000.0, 9000.0, 12000.0, 15000.0, 18000.0};
 
     PFFFT_Setup* blockSetup_ = nullptr;
@@ -112,8 +117,8 @@ private:
     AlignedBuffer history_[2];                   // partitions spectra, used as a ring
     std::vector<float> inputPartition_[2];       // P samples being filled
     std::vector<double> dry_[2];                 // P + centre: the input delayed by the latency
-    std::vector<float> bandOut_[2];              // 7 bands x P: the partition being played
-    AlignedBuffer kernels_[2][kKernelBands];     // partitions spectra per set and band
+    std::vector<float> bandOut_[2];              // maxBands - 1 bands x P: the partition being played
+    AlignedBuffer kernels_[2][kKernelBands];     // partitions spectra per set and band (maxBands - 1 made)
     AlignedBuffer accumulator_, accumulator2_;   // 2P
     AlignedBuffer scratch_, impulse_;            // max(2P, 2N)
     AlignedBuffer designSpectrum_;               // 2N

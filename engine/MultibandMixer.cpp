@@ -16,7 +16,7 @@ void MultibandMixer::prepare(double sampleRate) {
     const double sr = kvx::sanitizeRate(sampleRate);
     sampleRate_ = sr;
     zeroLatency_.setSampleRate(sr);
-    linearPhase_.build(sr, linearPhaseFirLength(sr), linearPhasePartition(sr));
+    linearPhase_.build(sr, linearPhaseFirLength(sr), linearPhasePartition(sr), kBands);
     depthCoef_ = std::exp(-1.0 / (0.01 * sr));
     transitionStep_ = 1.0 / std::max(1.0, 0.01 * sr);
 }

@@ -111,6 +111,24 @@ TEST(LinearPhaseCrossover, BandsAddUpToTheInputDelayedByTheLatency) {
 
 // An impulse gives each band's FIR: symmetric about the latency (linear phase)
 // and with the magnitude the tree prescribes.
+// Built for at most three bands, as the engine builds it, a crossover splits
+// exactly like one built for eight and takes no more bands than that.
+TEST(LinearPhaseCrossover, BandLimitSplitsLikeTheFullCrossoverAndCapsTheCount) {
+    const std::vector<double> freqs = {300, 3000, 9000, 12000};
+    auto full = made(48000, 3, freqs);
+    LinearPhaseCrossover limited;
+    limited.build(48000, linearPhaseFirLength(48000), linearPhasePartition(48000), 3);
+    limited.configure(5, freqs.data());
+    limited.reset();
+    EXPECT_EQ(limited.maxBands(), 3);
+    EXPECT_EQ(limited.bands(), 3);
+    const auto l = noise(3 * 512 + 7, 5), r = noise(3 * 512 + 7, 6);
+    const BandRun a = record(*full, l, r), b = record(limited, l, r);
+    for (size_t n = 0; n < l.size(); ++n)
+        for (int band = 0; band < 3; ++band)
+            for (int ch = 0; ch < 2; ++ch) ASSERT_EQ(a[n][band][ch], b[n][band][ch]) << n << " " << band;
+}
+
 TEST(LinearPhaseCrossover, BandResponsesAreSymmetricWithTheDesignedMagnitude) {
     const struct {
         double sampleRate;

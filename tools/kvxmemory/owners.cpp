@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
 
     row("engine: linear-phase crossover", heapOf([&] {
             auto x = std::make_unique<LinearPhaseCrossover>();
-            x->build(rate, linearPhaseFirLength(rate), linearPhasePartition(rate));
+            x->build(rate, linearPhaseFirLength(rate), linearPhasePartition(rate), MultibandMixer::kBands);
             return x;
         }), sizeof(LinearPhaseCrossover));
     row("engine: alignment rings", heapOf([&] {
