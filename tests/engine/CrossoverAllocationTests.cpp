@@ -7,6 +7,7 @@
 
 #include <pffft.h>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 
@@ -15,7 +16,8 @@
 #include "tests/support/AllocCounter.h"
 
 namespace {
-int gPffftAllocations = 0;
+// Atomic: the process's spare crossovers are built on a keeper thread.
+std::atomic<int> gPffftAllocations{0};
 }
 
 extern "C" {
