@@ -6,8 +6,8 @@ void AlignmentStage::prepare(double sampleRate, int32_t maxBlockSize) {
     const double sr = kvx::sanitizeRate(sampleRate);
     capacity_ = alignmentRingCapacity(sr, maxBlockSize);
     mask_ = capacity_ - 1;
-    analysis_.assign(static_cast<size_t>(capacity_), KeyAnalysis{});
-    audio_.assign(static_cast<size_t>(capacity_), StereoPair{});
+    analysis_ = nullptr;
+    audio_ = nullptr;
     step_ = 1.0 / std::max(1.0, 0.005 * sr);
     // A delay the new rings cannot hold waits for the forced reconfigure that follows.
     config_.alignmentDelay = std::min(config_.alignmentDelay, mask_);
@@ -16,10 +16,18 @@ void AlignmentStage::prepare(double sampleRate, int32_t maxBlockSize) {
     state_ = kReconfigureIdle;
 }
 
+void AlignmentStage::attachRings(AlignmentRings* rings) {
+    const bool fits = rings != nullptr && rings->capacity == capacity_;
+    analysis_ = fits ? rings->analysis.data() : nullptr;
+    audio_ = fits ? rings->audio.data() : nullptr;
+}
+
 void AlignmentStage::reset() {
     current_ = KeyAnalysis{};
-    std::fill(analysis_.begin(), analysis_.end(), KeyAnalysis{});
-    std::fill(audio_.begin(), audio_.end(), StereoPair{});
+    if (analysis_) {
+        std::fill(analysis_, analysis_ + capacity_, KeyAnalysis{});
+        std::fill(audio_, audio_ + capacity_, StereoPair{});
+    }
     analysisWrite_ = audioWrite_ = 0;
     if (state_ != kReconfigureIdle) config_ = pending_;
     state_ = kReconfigureIdle;
@@ -57,12 +65,16 @@ ReconfigureRoad AlignmentStage::reconfigure(const AlignmentConfig& next, bool fo
 }
 
 void AlignmentStage::rebuild(const AlignmentConfig& config, bool rampInput) {
-    std::fill(analysis_.begin(), analysis_.end(), current_);
-    std::fill(audio_.begin(), audio_.end(), StereoPair{});
+    if (analysis_) {
+        std::fill(analysis_, analysis_ + capacity_, current_);
+        std::fill(audio_, audio_ + capacity_, StereoPair{});
+    }
     analysisWrite_ = audioWrite_ = 0;
     ramp_ = rampInput ? 0.0 : 1.0;
+    if (rampInput && state_ == kReconfigureFadingOut) state_ = kReconfigureFadingIn;
     config_ = config;
-    config_.alignmentDelay = std::clamp(config_.alignmentDelay, 0, mask_);
+    // Without rings nothing can be held back.
+    config_.alignmentDelay = analysis_ ? std::clamp(config_.alignmentDelay, 0, mask_) : 0;
     config_.linkLatency = std::clamp(config_.linkLatency, 0, config_.alignmentDelay);
     pending_ = config_;
 }

@@ -2,12 +2,14 @@
 // The full path's alignment: two rings that hold the key analysis and the audio
 // back by one common delay D, and the transition that fades the output out,
 // has the rings rebuilt and fades it in again when D, the crossover kind or the
-// band count changes. Sized only in prepare.
+// band count changes. The rings are lent by the engine (AlignmentRings of this
+// stage's capacity); a configuration with D of 1 or more is only applied while
+// they are attached. Allocates nothing.
 
 #include <cstdint>
-#include <vector>
 
 #include "engine/AlignmentConfig.h"
+#include "engine/AlignmentRings.h"
 #include "engine/DspMath.h"
 #include "engine/EngineTypes.h"
 #include "engine/KeyAnalysis.h"
@@ -24,10 +26,27 @@ enum class ReconfigureRoad : int32_t {
 
 class AlignmentStage {
 public:
-    // Sizes both rings for the rate and block size (allocates) and sets the fade step.
+    // The ring capacity for the rate and block size, and the fade step. The
+    // rings attached before are let go when they no longer fit.
     void prepare(double sampleRate, int32_t maxBlockSize);
+    // The rings to write into, of this stage's capacity, or none. Takes effect
+    // for the configuration in effect only at the next rebuild.
+    void attachRings(AlignmentRings* rings);
+    bool ringsAttached() const { return analysis_ != nullptr; }
     // Clears the rings; a transition that was running completes at once.
     void reset();
+    // A transition's pending configuration is given up: the one in effect stays.
+    void dropPending() {
+        pending_ = config_;
+        if (state_ == kReconfigureFadingOut) state_ = kReconfigureFadingIn;
+    }
+    // A configuration that cannot be rebuilt yet: the output goes silent at once
+    // and stays so until the rebuild at the bottom of the fade can run.
+    void holdSilentFor(const AlignmentConfig& next) {
+        pending_ = next;
+        state_ = kReconfigureFadingOut;
+        fade_ = 0.0;
+    }
 
     // Chooses the road for a new configuration and takes it as far as this
     // stage goes; the engine does the rebuild for kRebuildNow and the crossover
@@ -35,17 +54,17 @@ public:
     ReconfigureRoad reconfigure(const AlignmentConfig& next, bool force, bool audioHasRun);
 
     // Rebuild: the analysis ring continues from the latest analysis, the audio
-    // ring restarts silent (and ramps in when rampInput is set).
+    // ring restarts silent (and ramps in when rampInput is set). With rampInput
+    // it is the rebuild at the bottom of a transition, which then fades in.
     void rebuild(const AlignmentConfig& config, bool rampInput);
 
     // Per sample, before anything else: true when the fade-out has reached 0 and
-    // the pending configuration must be rebuilt on this very sample.
+    // the pending configuration must be rebuilt on this very sample (again on
+    // every sample while the rebuild has to wait).
     bool stepTransition() {
         if (state_ == kReconfigureFadingOut) {
             fade_ = fade_ - step_ > 0.0 ? fade_ - step_ : 0.0;
-            if (fade_ > 0.0) return false;
-            state_ = kReconfigureFadingIn;
-            return true;
+            return !(fade_ > 0.0);
         }
         if (state_ == kReconfigureFadingIn) {
             fade_ = fade_ + step_ < 1.0 ? fade_ + step_ : 1.0;
@@ -104,8 +123,8 @@ public:
 private:
     int32_t capacity_ = 1;
     int32_t mask_ = 0;
-    std::vector<KeyAnalysis> analysis_ = std::vector<KeyAnalysis>(1);
-    std::vector<StereoPair> audio_ = std::vector<StereoPair>(1);
+    KeyAnalysis* analysis_ = nullptr;  // capacity_ records each, lent by the engine
+    StereoPair* audio_ = nullptr;
     int32_t analysisWrite_ = 0;
     int32_t audioWrite_ = 0;
     KeyAnalysis current_{};

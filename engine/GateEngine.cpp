@@ -21,7 +21,7 @@ int64_t msToSamples(double ms, double sr) { return roundHalfAway(clampd(ms * 0.0
 
 }  // namespace
 
-GateEngine::GateEngine() { prepare(48000.0, 4096); }
+GateEngine::GateEngine(SpareBuffers* spares) : spares_(spares) { prepare(48000.0, 4096); }
 
 GateSettings GateEngine::sanitized(const GateSettings& in) {
     GateSettings s = in;
@@ -185,7 +185,9 @@ void GateEngine::reset() {
     meters_.reset();
 
     // A transition that was running completes at once; the rebuild clears the
-    // rings and the crossovers and starts the analysis from silence.
+    // rings and the crossovers and starts the analysis from silence. One still
+    // waiting for its buffers is given up: the settings apply it afresh.
+    if (!buffersServe(alignment_.pending())) alignment_.dropPending();
     alignment_.reset();
     applyAlignmentConfig(alignment_.current(), false);
     mixer_.reset();

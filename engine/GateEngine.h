@@ -3,10 +3,20 @@
 // detector, gate / expander / ducker, lookahead, MIDI trigger, monitor, bypass
 // and meters on the fast path; latency alignment, reconfiguration fades, links,
 // multiband and the Focus / Notch monitors on the full path. Allocates only in
-// its constructor and in prepare.
+// its constructor, in prepare and in fitBuffers.
+//
+// The full path's large buffers (the alignment rings and the linear-phase
+// crossover) are held either always (an engine made without spares) or only
+// while the configuration in effect, a pending one or the settings about to
+// come need them (an engine given the process's spares). Such an engine that is
+// switched, while audio runs, to a configuration whose buffers it lacks takes
+// spares lock-free on the audio thread during the fade-out; should none be
+// there, the output stays silent at the bottom of the fade until one comes.
 
 #include <cstdint>
+#include <memory>
 
+#include "engine/AlignmentRings.h"
 #include "engine/AlignmentStage.h"
 #include "engine/DelayLine.h"
 #include "engine/EngineTypes.h"
@@ -16,12 +26,15 @@
 #include "engine/GateStateMachine.h"
 #include "engine/KeyFilterChain.h"
 #include "engine/KeyMonitorFilters.h"
+#include "engine/LinearPhaseCrossover.h"
 #include "engine/LinkState.h"
 #include "engine/MeterRecorder.h"
 #include "engine/MidiTrigger.h"
 #include "engine/MultibandMixer.h"
 #include "engine/SlidingMaxWindow.h"
 #include "engine/StereoBiquad.h"
+
+class SpareBuffers;
 
 // Which reference Bleed Reject compares the key against in this block.
 enum class BleedMode : int32_t { kOff = 0, kBand = 1, kSidechain = 2 };
@@ -71,11 +84,20 @@ class GateEngine {
 public:
     static constexpr double kMaxLookaheadMs = 10.0;
 
-    GateEngine();
+    // spares: where the audio thread takes full-path buffers it lacks; none
+    // makes an engine that always holds them.
+    explicit GateEngine(SpareBuffers* spares = nullptr);
 
     void prepare(double sampleRate, int32_t maxBlockSize);
     void applySettings(const GateSettings& s, bool force);
     void reset();
+    // Off the audio thread, never while processing: an engine with spares makes
+    // the full-path buffers that the configuration in effect, a pending one and
+    // `upcoming` need, and lets go of the others. False when memory ran out for
+    // one; the configuration that needs it then waits, silent, for a spare.
+    bool fitBuffers(const GateSettings& upcoming);
+    bool holdsRings() const { return rings_ != nullptr; }
+    bool holdsLinearPhase() const { return crossover_ != nullptr; }
 
     void setMetersEnabled(bool enabled) { meters_.setEnabled(enabled); }
     void setMonitorMode(int32_t mode) { requestedMonitor_ = mode; }
@@ -201,6 +223,18 @@ private:
     void reconfigure(bool force);
     void applyAlignmentConfig(const AlignmentConfig& config, bool rampInput);
     static GateSettings sanitized(const GateSettings& s);
+    // Full-path buffers: whether those held serve a configuration, spares taken
+    // for it (audio thread), and the held ones lent to the stages.
+    bool buffersServe(const AlignmentConfig& config) const;
+    void takeSpares(const AlignmentConfig& config);
+    void lendBuffers();
+    // Off the audio thread: makes (throws std::bad_alloc) or lets go of the rings and the crossover.
+    void holdBuffers(bool rings, bool crossover);
+
+    // full-path buffers, lent to alignment_ and mixer_
+    SpareBuffers* spares_ = nullptr;
+    std::unique_ptr<AlignmentRings> rings_;
+    std::unique_ptr<LinearPhaseCrossover> crossover_;
 
     // configuration
     double sampleRate_ = 48000.0;

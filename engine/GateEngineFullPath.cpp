@@ -60,6 +60,10 @@ void GateEngine::processFull(const float* const* inputs, float* const* outputs, 
     float* out0 = outputs[0];
     float* out1 = mono ? nullptr : outputs[1];
 
+    // A rebuild that waits for its buffers takes the spares that came meanwhile.
+    if (alignment_.state() == kReconfigureFadingOut && !buffersServe(alignment_.pending()))
+        takeSpares(alignment_.pending());
+
     double blockMin = 1.0;
     bool anyOpen = false;
     for (int32_t i = 0; i < numSamples; ++i) {

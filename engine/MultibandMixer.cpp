@@ -16,7 +16,6 @@ void MultibandMixer::prepare(double sampleRate) {
     const double sr = kvx::sanitizeRate(sampleRate);
     sampleRate_ = sr;
     zeroLatency_.setSampleRate(sr);
-    linearPhase_.build(sr, linearPhaseFirLength(sr), linearPhasePartition(sr), kBands);
     depthCoef_ = std::exp(-1.0 / (0.01 * sr));
     transitionStep_ = 1.0 / std::max(1.0, 0.01 * sr);
 }
@@ -30,15 +29,16 @@ void MultibandMixer::configure(const GateSettings& s, const AlignmentConfig& cur
     const int32_t unused = std::clamp(s.bands, 2, 3);  // kept for when multiband comes on
     zeroLatency_.configure(current.multiband ? current.bands : unused, crossoverHz_);
     // Kernels are marked for a rebuild only when the count or a frequency changed.
-    if (linearPhase_.built()) linearPhase_.configure(current.linearPhase ? current.bands : unused, crossoverHz_);
+    if (linearPhase_ && linearPhase_->built())
+        linearPhase_->configure(current.linearPhase ? current.bands : unused, crossoverHz_);
     setDepthTargets(s, force);
 }
 
 void MultibandMixer::rebuild(const AlignmentConfig& config) {
     restartZeroLatency(config.bands);
-    if (linearPhase_.built()) {
-        linearPhase_.configure(config.bands, crossoverHz_);
-        linearPhase_.reset();  // builds marked kernels at once
+    if (linearPhase_ && linearPhase_->built()) {
+        linearPhase_->configure(config.bands, crossoverHz_);
+        linearPhase_->reset();  // builds marked kernels at once
     }
     transition_ = config.multiband ? 1.0 : 0.0;
 }

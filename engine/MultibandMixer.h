@@ -2,7 +2,9 @@
 // The multiband stage of the full path: each band of the aligned audio gets the
 // gate gain of its channel raised to the band's depth, and the band-wise
 // result is crossfaded with the full-band one over 10 ms whenever multiband is
-// switched on or off. Band depths glide toward their settings.
+// switched on or off. Band depths glide toward their settings. The
+// linear-phase crossover is lent by the engine, which holds one only while a
+// configuration may need it.
 
 #include <cstdint>
 
@@ -32,8 +34,11 @@ public:
     MultibandMixer(const MultibandMixer&) = delete;
     MultibandMixer& operator=(const MultibandMixer&) = delete;
 
-    // Crossovers, glide and transition steps for the rate (allocates).
+    // Zero-latency crossover, glide and transition steps for the rate.
     void prepare(double sampleRate);
+    // The linear-phase crossover to split with (built for the rate), or none.
+    // It is configured with the frequencies here at the next configure or rebuild.
+    void attachLinearPhase(LinearPhaseCrossover* crossover) { linearPhase_ = crossover; }
     // Crossover frequencies from the settings, ordered and spaced.
     void setFrequencies(const GateSettings& s);
     // New crossover coefficients for the configuration in effect (states kept)
@@ -60,8 +65,8 @@ public:
         const int32_t n = config.bands < kBands ? config.bands : kBands;
         int32_t filled;
         if (config.linearPhase) {
-            linearPhase_.push(in, out);
-            filled = linearPhase_.bands();
+            linearPhase_->push(in, out);
+            filled = linearPhase_->bands();
         } else {
             zeroLatency_.split(in, out);
             filled = zeroLatency_.bands();
@@ -96,7 +101,8 @@ public:
     double transition() const { return transition_; }
     const double* crossoverHz() const { return crossoverHz_; }
     const ZeroLatencyCrossover& zeroLatency() const { return zeroLatency_; }
-    const LinearPhaseCrossover& linearPhase() const { return linearPhase_; }
+    // Null while none is attached.
+    const LinearPhaseCrossover* linearPhase() const { return linearPhase_; }
     double depth(int32_t band) const { return depthCurrent_[band]; }
     double depthTarget(int32_t band) const { return depthTarget_[band]; }
     // Lowest band gain since the meters last took them.
@@ -107,7 +113,7 @@ private:
     void setDepthTargets(const GateSettings& s, bool force);
 
     ZeroLatencyCrossover zeroLatency_;
-    LinearPhaseCrossover linearPhase_;
+    LinearPhaseCrossover* linearPhase_ = nullptr;  // present whenever a linear-phase configuration is in effect
     double sampleRate_ = 48000.0;
     double crossoverHz_[2] = {250.0, 2500.0};
     double depthCurrent_[kBands] = {1.0, 1.0, 1.0};

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <system_error>
 
+#include "engine/SpareBuffers.h"
 #include "plugin/HostBoundary.h"
 #include "plugin/meters/MeterBlockComposer.h"
 #include "plugin/meters/MeterQueueConfig.h"
@@ -57,14 +59,17 @@ void addOutputPoint(IParameterChanges& changes, ParamID id, double value) {
 
 }  // namespace
 
-KorvaneVXProcessor::KorvaneVXProcessor() : meterSender(this, &meterQueueConfig) {
+KorvaneVXProcessor::KorvaneVXProcessor() : engine(&SpareBuffers::process()), meterSender(this, &meterQueueConfig) {
     for (auto& v : paramValues) v.store(0.0f, std::memory_order_relaxed);
     for (auto& v : announcedLatencyValues) v.store(std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
     setControllerClass(kControllerUID);
     resetStoreAndRaiseDirty();
 }
 
-KorvaneVXProcessor::~KorvaneVXProcessor() { leaveLinkHub(); }
+KorvaneVXProcessor::~KorvaneVXProcessor() {
+    stopTakingSpares();
+    leaveLinkHub();
+}
 
 FUnknown* KorvaneVXProcessor::createInstance(void* /*context*/) {
     try {
@@ -113,6 +118,36 @@ std::array<float, kNumWritableParams> KorvaneVXProcessor::storeSnapshot() const 
     std::array<float, kNumWritableParams> store{};
     for (size_t i = 0; i < store.size(); ++i) store[i] = paramValues[i].load(std::memory_order_relaxed);
     return store;
+}
+
+GateSettings KorvaneVXProcessor::upcomingSettings() const {
+    auto store = storeSnapshot();
+    for (size_t i = 0; i < kLatencyParams.size(); ++i) {
+        const float announced = announcedLatencyValues[i].load(std::memory_order_relaxed);
+        if (!std::isnan(announced)) store[static_cast<size_t>(paramIndex(kLatencyParams[i].id))] = announced;
+    }
+    return settingsFromParams(store);
+}
+
+void KorvaneVXProcessor::startTakingSpares() {
+    stopTakingSpares();
+    try {
+        SpareBuffers::process().addUser(engine.sampleRate(), engine.alignment().capacity());
+    } catch (const std::system_error&) {
+        return;  // its lock could not be had: the engine waits for buffers of its own
+    }
+    spareRate = engine.sampleRate();
+    spareCapacity = engine.alignment().capacity();
+}
+
+void KorvaneVXProcessor::stopTakingSpares() {
+    if (spareCapacity == 0) return;
+    try {
+        SpareBuffers::process().removeUser(spareRate, spareCapacity);
+    } catch (const std::system_error&) {
+    }
+    spareRate = 0.0;
+    spareCapacity = 0;
 }
 
 void KorvaneVXProcessor::rebuildSettings() {
@@ -181,6 +216,7 @@ tresult PLUGIN_API KorvaneVXProcessor::initialize(FUnknown* context) try {
 }
 
 tresult PLUGIN_API KorvaneVXProcessor::terminate() {
+    stopTakingSpares();
     leaveLinkHub();
     // The base lets go of a peer the host never disconnected; the meter queue goes with it.
     meterSender.onDisconnect(getPeer());
@@ -255,7 +291,14 @@ tresult PLUGIN_API KorvaneVXProcessor::activateBus(MediaType type, BusDirection 
 }
 
 tresult PLUGIN_API KorvaneVXProcessor::setActive(TBool state) {
+    // The buffers the settings ask for are made here, off the audio thread; those
+    // they no longer need are let go.
+    if (state) engine.fitBuffers(upcomingSettings());
     engine.reset();
+    if (state)
+        startTakingSpares();
+    else
+        stopTakingSpares();
     meterSampleCounter = 0;
     raiseSettingsDirty();
     // Stored first, so that a connect on another thread either sees it or comes
@@ -312,12 +355,7 @@ tresult PLUGIN_API KorvaneVXProcessor::canProcessSampleSize(int32 symbolicSample
 }
 
 uint32 PLUGIN_API KorvaneVXProcessor::getLatencySamples() {
-    auto store = storeSnapshot();
-    for (size_t i = 0; i < kLatencyParams.size(); ++i) {
-        const float announced = announcedLatencyValues[i].load(std::memory_order_relaxed);
-        if (!std::isnan(announced)) store[static_cast<size_t>(paramIndex(kLatencyParams[i].id))] = announced;
-    }
-    return static_cast<uint32>(totalLatencySamples(sampleRate, maxBlockSize, settingsFromParams(store)));
+    return static_cast<uint32>(totalLatencySamples(sampleRate, maxBlockSize, upcomingSettings()));
 }
 
 tresult PLUGIN_API KorvaneVXProcessor::setupProcessing(ProcessSetup& setup) {
@@ -334,6 +372,7 @@ tresult PLUGIN_API KorvaneVXProcessor::setupProcessing(ProcessSetup& setup) {
         processSetup = previous;
         return kOutOfMemory;
     }
+    engine.fitBuffers(upcomingSettings());
     sampleRate = rate;
     maxBlockSize = blockSize;
     // Capped only so that an absurd rate cannot overflow the conversion.

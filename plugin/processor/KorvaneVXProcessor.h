@@ -87,6 +87,13 @@ public:
 
 private:
     std::array<float, kNumWritableParams> storeSnapshot() const;
+    // The settings the next blocks are heading for: the store with the latency
+    // values the controller announced laid over it.
+    GateSettings upcomingSettings() const;
+    // While active, the engine may take the process's spare full-path buffers
+    // of its rate and ring capacity.
+    void startTakingSpares();
+    void stopTakingSpares();
     void takeAnnouncedLatencyValues(Steinberg::Vst::IMessage& message);
     void rebuildSettings();
     // Prepares the engine for the set-up; when memory runs out on the way, prepares it
@@ -108,6 +115,9 @@ private:
     std::atomic<bool> settingsDirty{true};
     GateSettings settings{};
     GateEngine engine;
+    // The rate and ring capacity registered with the process's spares; 0 while none.
+    double spareRate = 0.0;
+    Steinberg::int32 spareCapacity = 0;
     std::atomic<uint8_t> auxActiveMask{0};
     double sampleRate = 48000.0;
     Steinberg::int32 maxBlockSize = 4096;

@@ -4,13 +4,14 @@
 // activated), and prints the heap it took and the size of the object itself.
 //   kvxowners [-r RATE] [-b BLOCK]
 
-#include "engine/AlignmentStage.h"
+#include "engine/AlignmentConfig.h"
+#include "engine/AlignmentRings.h"
 #include "engine/DelayLine.h"
 #include "engine/GateEngine.h"
 #include "engine/LinearPhaseCrossover.h"
-#include "engine/LinearPhaseSizes.h"
 #include "engine/MeterRecorder.h"
 #include "engine/MultibandMixer.h"
+#include "engine/SpareBuffers.h"
 #include "engine/LinkMembership.h"
 #include "plugin/controller/KorvaneVXController.h"
 #include "plugin/processor/KorvaneVXProcessor.h"
@@ -63,17 +64,13 @@ int main(int argc, char** argv) {
     std::printf("one instance at %.0f Hz, maximum block %d\n", rate, block);
     std::printf("%-44s %10s %10s\n", "owner (kB)", "heap", "object");
 
-    row("engine: linear-phase crossover", heapOf([&] {
-            auto x = std::make_unique<LinearPhaseCrossover>();
-            x->build(rate, linearPhaseFirLength(rate), linearPhasePartition(rate), MultibandMixer::kBands);
-            return x;
-        }), sizeof(LinearPhaseCrossover));
-    row("engine: alignment rings", heapOf([&] {
-            auto x = std::make_unique<AlignmentStage>();
-            x->prepare(rate, block);
-            return x;
-        }), sizeof(AlignmentStage));
-    row("engine: multiband (both crossovers)", heapOf([&] {
+    const int32_t capacity = alignmentRingCapacity(rate, block);
+    char label[96];
+    std::snprintf(label, sizeof label, "engine: alignment rings (%d samples)", capacity);
+    row(label, heapOf([&] { return std::make_unique<AlignmentRings>(capacity); }), sizeof(AlignmentRings));
+    row("engine: linear-phase crossover", heapOf([&] { return SpareBuffers::makeCrossover(rate); }),
+        sizeof(LinearPhaseCrossover));
+    row("engine: zero-latency crossover and mixer", heapOf([&] {
             auto x = std::make_unique<MultibandMixer>();
             x->prepare(rate);
             return x;
@@ -85,11 +82,30 @@ int main(int argc, char** argv) {
             return x;
         }), 2 * sizeof(DelayLine));
     row("engine: meter slices", 0.0, sizeof(MeterRecorder));
-    row("engine: whole, prepared", heapOf([&] {
-            auto x = std::make_unique<GateEngine>();
+    SpareBuffers spares;
+    const auto engineWith = [&](const GateSettings& s) {
+        return heapOf([&] {
+            auto x = std::make_unique<GateEngine>(&spares);
             x->prepare(rate, block);
+            x->fitBuffers(s);
             return x;
-        }), sizeof(GateEngine));
+        });
+    };
+    row("engine: whole, default settings", engineWith(GateSettings{}), sizeof(GateEngine));
+    GateSettings linear;
+    linear.multiband = true;
+    linear.crossoverPhase = kPhaseLinear;
+    row("engine: whole, linear-phase multiband", engineWith(linear), sizeof(GateEngine));
+    GateSettings receiver;
+    receiver.linkGroup = 1;
+    row("engine: whole, link receiver", engineWith(receiver), sizeof(GateEngine));
+    row("process: spares for this rate and size", heapOf([&] {
+            auto x = std::make_unique<SpareBuffers>();
+            x->addUser(rate, capacity);
+            x->removeUser(rate, capacity);  // keeps no thread running; the spares are made again below
+            x->addUser(rate, capacity);
+            return x;
+        }), sizeof(SpareBuffers));
 
     HostApplication host;
     // The first member of a hub makes the hub; later members take a slot and its ring.
@@ -102,6 +118,13 @@ int main(int argc, char** argv) {
         }), sizeof(VxLink::LinkMembership));
 
     ProcessSetup setup{kRealtime, kSample32, block, rate};
+    // An active instance holds the process's spares, which are counted above.
+    FUnknown* firstUnknown = KorvaneVX::KorvaneVXProcessor::createInstance(nullptr);
+    FUnknownPtr<IComponent> firstComponent(firstUnknown);
+    FUnknownPtr<IAudioProcessor> firstProcessor(firstUnknown);
+    firstComponent->initialize(&host);
+    firstProcessor->setupProcessing(setup);
+    firstComponent->setActive(true);
     {
         const double before = heapNow();
         FUnknown* unknown = KorvaneVX::KorvaneVXProcessor::createInstance(nullptr);
@@ -112,6 +135,7 @@ int main(int argc, char** argv) {
         component->setActive(true);
         row("processor: made, initialized, set up, active", heapNow() - before,
             sizeof(KorvaneVX::KorvaneVXProcessor));
+        std::printf("  of which the link hub slot ring above and the meter queue (8 blocks of 704 bytes)\n");
         component->setActive(false);
         component->terminate();
         unknown->release();
@@ -125,5 +149,8 @@ int main(int argc, char** argv) {
         controller->terminate();
         unknown->release();
     }
+    firstComponent->setActive(false);
+    firstComponent->terminate();
+    firstUnknown->release();
     return 0;
 }
