@@ -291,14 +291,18 @@ tresult PLUGIN_API KorvaneVXProcessor::activateBus(MediaType type, BusDirection 
 }
 
 tresult PLUGIN_API KorvaneVXProcessor::setActive(TBool state) {
-    // The buffers the settings ask for are made here, off the audio thread; those
-    // they no longer need are let go.
+    // The buffers the settings ask for are made here, off the audio thread. With
+    // the stored settings in effect at once (as the first block would have them,
+    // nothing having been heard since the reset), those no longer needed go.
     if (state) engine.fitBuffers(upcomingSettings());
     engine.reset();
-    if (state)
+    if (state) {
+        rebuildSettings();
+        engine.fitBuffers(upcomingSettings());
         startTakingSpares();
-    else
+    } else {
         stopTakingSpares();
+    }
     meterSampleCounter = 0;
     raiseSettingsDirty();
     // Stored first, so that a connect on another thread either sees it or comes

@@ -84,6 +84,8 @@ public:
     Steinberg::uint64 projectKey() const { return linkProjectKey; }
     // This instance's hub and slot there (none and -1 before initialize and after terminate).
     const VxLink::LinkMembership& linkHubMembership() const { return linkMembership; }
+    // The engine, for reading what it holds; never while process runs.
+    const GateEngine& gateEngine() const { return engine; }
 
 private:
     std::array<float, kNumWritableParams> storeSnapshot() const;

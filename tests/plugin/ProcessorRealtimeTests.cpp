@@ -7,6 +7,7 @@
 #include "plugin/ProcessorMessages.h"
 #include "tests/plugin/MeterFlowFixture.h"
 #include "tests/support/AllocCounter.h"
+#include "tests/support/EngineHarness.h"
 
 namespace KorvaneVX::test {
 namespace {
@@ -77,6 +78,45 @@ TEST(ProcessorRealtime, ProcessAllocatesNothingWhileSendingMeterBlocksOnEitherCa
         EXPECT_EQ(allocations, 0);
         EXPECT_GT(flow.h.controller->takeMeterSnapshot().triggerCount, 0);  // blocks did arrive
     }
+}
+
+// Linear phase switched on while playing, then three bands, off and on again,
+// in an instance activated with the default settings: the buffers come from
+// the process's spares, nothing allocates, and an impulse afterwards is heard
+// with the latency reported.
+TEST(ProcessorRealtime, SwitchingToLinearPhaseWhilePlayingAllocatesNothing) {
+    HostedProcessor p;
+    p.start(48000.0, 512);
+    ProcessBlock block({2}, {2}, 512);
+    block.context().state = ProcessContext::kPlaying;
+    applyParams(p.audio(), block, {{kRange, normalizedFor(kRange, [](GateSettings& s) { s.rangeDb = 0.0; })}});
+    ASSERT_FALSE(p.concrete().gateEngine().holdsLinearPhase());
+    constexpr int32 kBlocks = 60, kImpulseBlock = 50;
+    std::vector<float> heard;
+    heard.reserve(static_cast<size_t>(kBlocks) * 512);
+    int32 ok = 0;
+    {
+        kvxtest::AllocCounter counter;
+        ok = block.run(
+            p.audio(), kBlocks, 512,
+            [](ProcessBlock& b, int32 i) {
+                for (int32 c = 0; c < 2; ++c)
+                    for (int32 n = 0; n < 512; ++n) b.input(0, c)[n] = i == kImpulseBlock && n == 100 ? 1.0f : 0.0f;
+                if (i == 4) {
+                    b.inputParameters().add(kMultiband, 0, 1.0);
+                    b.inputParameters().add(kCrossoverPhase, 0, 1.0);
+                }
+                if (i == 12) b.inputParameters().add(kBands, 0, 1.0);
+                if (i == 20) b.inputParameters().add(kMultiband, 0, 0.0);
+                if (i == 28) b.inputParameters().add(kMultiband, 0, 1.0);
+            },
+            [&heard](ProcessBlock& b, int32) { heard.insert(heard.end(), b.output(0, 1), b.output(0, 1) + 512); });
+        EXPECT_EQ(counter.count(), 0);
+    }
+    EXPECT_EQ(ok, kBlocks);
+    EXPECT_TRUE(p.concrete().gateEngine().holdsLinearPhase());
+    EXPECT_EQ(p.audio().getLatencySamples(), 48u + 2559u);
+    EXPECT_EQ(kvxtest::impulseOnset(heard), static_cast<size_t>(kImpulseBlock * 512 + 100 + 48 + 2559));
 }
 
 }  // namespace
