@@ -11,6 +11,7 @@ struct EditOptions {
     std::string bundle;
     double seconds = 0;           // 0: until the window is closed
     std::string screenshot;       // a PPM of the window at the end, when set
+    std::string input = "silence"; // "silence", "hits" (a decaying hit every 375 ms) or "none" (no audio processed)
 };
 
 int runEditor(const EditOptions& options);

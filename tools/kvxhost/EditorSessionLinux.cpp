@@ -5,6 +5,8 @@
 #include <poll.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -151,10 +153,10 @@ public:
     std::map<ParamID, ParamValue> edited;
 };
 
-// Silent stereo blocks with the edits that wait.
+// Stereo blocks of silence or of hits, with the edits that wait.
 class Processing {
 public:
-    explicit Processing(IAudioProcessor* p) : processor(p) {
+    Processing(IAudioProcessor* p, bool withHits) : processor(p), hits(withHits) {
         ProcessSetup setup{kRealtime, kSample32, kBlock, 48000.0};
         processor->setupProcessing(setup);
         FUnknownPtr<IComponent>(processor)->setActive(true);
@@ -172,7 +174,15 @@ public:
             edits.edited[id] = value;
         }
         edits.pending.clear();
-        float* in[2] = {silence[0].data(), silence[1].data()};
+        if (hits) {
+            // A 180 Hz hit decaying from -6 dBFS every 18000 samples (375 ms at 48 kHz).
+            for (int32 i = 0; i < kBlock; ++i, ++sample) {
+                const double t = static_cast<double>(sample % 18000) / 48000.0;
+                const float x = static_cast<float>(0.5 * std::exp(-t / 0.06) * std::sin(2.0 * 3.141592653589793 * 180.0 * t));
+                input[0][i] = input[1][i] = x;
+            }
+        }
+        float* in[2] = {input[0].data(), input[1].data()};
         float* out[2] = {output[0].data(), output[1].data()};
         AudioBusBuffers inputs, outputs;
         inputs.numChannels = outputs.numChannels = 2;
@@ -193,7 +203,9 @@ public:
 private:
     static constexpr int32 kBlock = 512;
     IAudioProcessor* processor;
-    std::vector<float> silence[2] = {std::vector<float>(kBlock), std::vector<float>(kBlock)};
+    bool hits;
+    int64_t sample = 0;
+    std::vector<float> input[2] = {std::vector<float>(kBlock), std::vector<float>(kBlock)};
     std::vector<float> output[2] = {std::vector<float>(kBlock), std::vector<float>(kBlock)};
 };
 
@@ -249,7 +261,8 @@ int runEditor(const EditOptions& options) {
     instance->controller()->setComponentHandler(edits);
     int status = 0;
     {
-        Processing processing(instance->processor());
+        Processing processing(instance->processor(), options.input == "hits");
+        const bool audio = options.input != "none";
         IPtr<IPlugView> view = owned(instance->controller()->createView(ViewType::kEditor));
         if (!view || view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID) != kResultTrue) {
             std::fprintf(stderr, "kvxhost: the plug-in offers no X11 editor\n");
@@ -275,7 +288,7 @@ int runEditor(const EditOptions& options) {
                         if (event.type == ClientMessage && static_cast<Atom>(event.xclient.data.l[0]) == deleteWindow)
                             open = false;
                     }
-                    if (Clock::now() >= nextBlock) {
+                    if (audio && Clock::now() >= nextBlock) {
                         processing.block(*edits);
                         nextBlock += std::chrono::milliseconds(10);
                     }

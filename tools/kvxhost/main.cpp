@@ -40,11 +40,12 @@ const char* const kUsage =
     "        --block      block size in samples (default 512)\n"
     "        --offline    process in offline mode (default realtime)\n"
 #if KVX_HOST_EDIT
-    "       kvxhost edit BUNDLE [--seconds S] [--screenshot OUT.ppm]\n"
+    "       kvxhost edit BUNDLE [--seconds S] [--screenshot OUT.ppm] [--input silence|hits|none]\n"
     "\n"
     "edit    the plug-in's editor in a window of its own, until it is closed (or S seconds\n"
     "        passed); edits reach the processor, whose values of the edited parameters are\n"
-    "        printed at the end. --screenshot writes the window's picture at the end\n"
+    "        printed at the end. --screenshot writes the window's picture at the end;\n"
+    "        --input: what is processed (silence, a decaying hit every 375 ms, or no audio)\n"
 #endif
     ;
 
@@ -268,8 +269,12 @@ int main(int argc, char** argv) {
                 if (*end != 0 || !(options.seconds >= 0)) return usage("--seconds needs a number");
             } else if (arg == "--screenshot" && i + 1 < argc) {
                 options.screenshot = argv[++i];
+            } else if (arg == "--input" && i + 1 < argc) {
+                options.input = argv[++i];
+                if (options.input != "silence" && options.input != "hits" && options.input != "none")
+                    return usage("--input is silence, hits or none");
             } else if (arg.substr(0, 2) == "--" || !options.bundle.empty()) {
-                return usage("edit takes BUNDLE [--seconds S] [--screenshot OUT.ppm]");
+                return usage("edit takes BUNDLE [--seconds S] [--screenshot OUT.ppm] [--input silence|hits|none]");
             } else {
                 options.bundle = arg;
             }
