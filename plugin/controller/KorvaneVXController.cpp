@@ -123,6 +123,18 @@ void KorvaneVXController::registerEditorSize() { UiSizeRegistry::instance().regi
 
 void KorvaneVXController::unregisterEditorSize() { UiSizeRegistry::instance().unregisterController(this); }
 
+tresult PLUGIN_API KorvaneVXController::connect(IConnectionPoint* other) {
+    const tresult result = EditControllerEx1::connect(other);
+    if (result != kResultOk || !announcedEditorOpen) return result;
+    try {
+        sendEditorOpen(*announcedEditorOpen);
+        if (*announcedEditorOpen && monitorMode != 0) sendIntMessage(kMonitorMessage, kMonitorModeAttr, monitorMode);
+    } catch (...) {
+        // Out of memory: the processor hears of the editor with its next change.
+    }
+    return result;
+}
+
 tresult PLUGIN_API KorvaneVXController::notify(IMessage* message) {
     if (dataExchangeReceiver.onMessage(message)) return kResultOk;
     return EditControllerEx1::notify(message);
@@ -381,6 +393,7 @@ void KorvaneVXController::setMonitorMode(uint32 mode) {
 }
 
 void KorvaneVXController::sendEditorOpen(bool open) {
+    announcedEditorOpen = open;
     sendIntMessage(kEditorOpenMessage, kEditorOpenAttr, open ? 1 : 0);
 }
 

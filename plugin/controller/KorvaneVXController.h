@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -60,6 +61,9 @@ public:
     tresult PLUGIN_API initialize(Steinberg::FUnknown* context) override;
     tresult PLUGIN_API terminate() override;
     tresult PLUGIN_API notify(Steinberg::Vst::IMessage* message) override;
+    // A processor connected after the editor's state was announced hears it again,
+    // with the monitor mode: what was sent while none was connected went nowhere.
+    tresult PLUGIN_API connect(Steinberg::Vst::IConnectionPoint* other) override;
 
     // Accepts only a processor state container: every writable parameter goes to its
     // default, then each stored value is set. Anything else is refused unchanged.
@@ -169,6 +173,7 @@ private:
     bool latencyRestartPending = false;
     int64_t latencyDeadline = 0;
     Steinberg::uint32 monitorMode = 0;
+    std::optional<bool> announcedEditorOpen;  // the last sendEditorOpen, none before the first
     Steinberg::IPtr<IReaperHostApplication> reaperHost;
     GetMediaTrackInfoValueFn getMediaTrackInfoValue = nullptr;
     HostRunLoopLease runLoopLease;

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <thread>
 
+#include "plugin/meters/MeterBlock.h"
+#include "pluginterfaces/gui/iplugview.h"
 #include "tests/plugin/MeterFlowFixture.h"
 #include "tests/plugin/ProcessorTestSupport.h"
 
@@ -52,6 +54,39 @@ TEST(MeterReconnect, MetersArriveAgainAfterAReconnectWithoutANewActivation) {
         if (flow.queue) {
             EXPECT_FALSE(flow.queue->queueOpen());
         }
+    }
+}
+
+// What happens to the editor while the components are disconnected reaches the
+// processor once they are connected again: the editor opened, closed, or its
+// key-listen monitor switched on meanwhile.
+TEST(MeterReconnect, TheEditorsStateReachesTheProcessorOnceConnectedAgain) {
+    struct Case {
+        const char* what;
+        bool openBefore;
+        bool openAfter;
+        uint32 monitorAfter;
+    };
+    const Case cases[] = {{"opened while disconnected", false, true, 0},
+                          {"closed while disconnected", true, false, 0},
+                          {"key listen switched on while disconnected", true, true, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MeterFlow flow(Carrier::kHostQueue);
+        flow.start();
+        IPtr<IPlugView> view;
+        if (c.openBefore) view = owned(flow.h.edit->createView(ViewType::kEditor));
+        flow.connection->disconnect();
+        if (c.openAfter && !view) view = owned(flow.h.edit->createView(ViewType::kEditor));
+        if (!c.openAfter) view = nullptr;
+        if (c.monitorAfter) flow.h.controller->setMonitorMode(c.monitorAfter);
+        reconnect(flow);
+        kvxtest::ProcessBlock block({2}, {2}, 512);
+        block.run(*flow.processor, 4, 400);
+        flow.deliver();
+        const MeterSnapshot s = flow.h.controller->takeMeterSnapshot();
+        EXPECT_EQ(s.fresh, c.openAfter);
+        EXPECT_EQ((s.statusFlags & MeterStatus::kKeyListenAudible) != 0, c.monitorAfter == 1);
     }
 }
 
