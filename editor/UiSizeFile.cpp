@@ -3,9 +3,9 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
+#include "platform/RegularFile.h"
 #include "plugin/userdata/UserDataFolder.h"
 
 namespace KorvaneVX {
@@ -95,16 +95,13 @@ UiSizeSettings readUiSizeFile() {
     UiSizeSettings settings;
     const std::string path = uiSizeFilePath();
     if (path.empty()) return settings;
-    std::ifstream in(nativePath(path));
-    if (!in) return settings;
-    std::string text(kMaxLineBytes, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
+    const kvx::platform::FileContent content = kvx::platform::readRegularFile(nativePath(path), kMaxLineBytes);
+    const std::string& text = content.bytes;
     if (text.empty()) return settings;
     std::string_view line(text);
     if (const auto end = line.find('\n'); end != std::string_view::npos) {
         line = line.substr(0, end);
-    } else if (text.size() == kMaxLineBytes) {
+    } else if (content.outcome != kvx::platform::FileReadOutcome::read) {
         // The line goes on past what was read: its last token may be cut short.
         const auto lastSeparator = line.find_last_of(" \t\r");
         line = line.substr(0, lastSeparator == std::string_view::npos ? 0 : lastSeparator);
@@ -119,10 +116,11 @@ void writeUiSizeFile(const UiSizeSettings& settings) {
     const std::filesystem::path file = nativePath(path);
     std::error_code ignored;
     std::filesystem::create_directories(file.parent_path(), ignored);
-    std::ofstream out(file, std::ios::out | std::ios::trunc);
-    if (!out) return;
-    const std::string line = formatUiSizeLine(settings);
-    out.write(line.data(), static_cast<std::streamsize>(line.size()));
+    // A text file: the system's own line end.
+    std::string line = formatUiSizeLine(settings);
+    line.pop_back();
+    line += kvx::platform::textFileLineEnd();
+    kvx::platform::writeRegularFile(file, line);
 }
 
 }  // namespace KorvaneVX

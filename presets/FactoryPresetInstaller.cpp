@@ -1,12 +1,15 @@
 #include "presets/FactoryPresetInstaller.h"
 
-#include <fstream>
 #include <iterator>
 #include <limits>
 #include <locale>
+#include <sstream>
+#include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
+#include "platform/RegularFile.h"
 #include "plugin/parameters/PresetLine.h"
 #include "presets/FactoryPresets.h"
 #include "presets/PresetFile.h"
@@ -27,11 +30,14 @@ bool presentOnDisk(const fs::path& path) {
     return fs::exists(fs::symlink_status(path, error)) && !error;
 }
 
+// The marker holds one small number; anything larger is not ours.
+constexpr size_t kMaxMarkerBytes = 4096;
+
 void writePresetFile(const fs::path& file, const GateSettings& settings) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out.is_open()) return;
+    std::ostringstream out(std::ios::binary);
     writePresetHeader(out);
     writePresetBody(out, settings);
+    if (out) writePresetText(file, out.view());
 }
 
 }  // namespace
@@ -47,15 +53,15 @@ void installFactoryPresets(const fs::path& folder, int32_t fromVersion, const st
         if (presentOnDisk(file)) continue;
         writePresetFile(file, preset.settings);
     }
-    std::ofstream marker(folder / kFactoryMarkerName, std::ios::binary | std::ios::trunc);
-    if (!marker.is_open()) return;
-    marker.imbue(std::locale::classic());
-    marker << kFactoryPresetsVersion << kPresetLineEnd;
+    std::string marker = std::to_string(kFactoryPresetsVersion);  // never grouped, whatever the locale
+    marker += kPresetLineEnd;
+    kvx::platform::writeRegularFile(folder / kFactoryMarkerName, marker);
 }
 
 int32_t readFactoryPresetsVersion(const fs::path& folder) {
-    std::ifstream in(folder / kFactoryMarkerName, std::ios::binary);
-    if (!in.is_open()) return 0;
+    kvx::platform::FileContent content = kvx::platform::readRegularFile(folder / kFactoryMarkerName, kMaxMarkerBytes);
+    if (content.outcome != kvx::platform::FileReadOutcome::read) return 0;
+    std::istringstream in(std::move(content.bytes), std::ios::binary);
     // Formatted input, but of the classic locale whatever the host set.
     in.imbue(std::locale::classic());
     long long number = 0;

@@ -1,12 +1,14 @@
 #include "presets/PresetFile.h"
 
 #include <cmath>
-#include <fstream>
 #include <istream>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "platform/RegularFile.h"
 #include "plugin/parameters/ParamIds.h"
 #include "plugin/parameters/ParamIdSets.h"
 #include "plugin/parameters/PresetLine.h"
@@ -57,11 +59,26 @@ std::vector<PresetValue> readPresetValues(std::istream& in) {
 
 bool readPresetFile(const std::filesystem::path& path, std::vector<PresetValue>& values) {
     values.clear();
-    // Binary: the line ends are the reader's business on every platform.
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) return false;
+    kvx::platform::FileContent content = kvx::platform::readRegularFile(path, kMaxPresetFileBytes);
+    switch (content.outcome) {
+    case kvx::platform::FileReadOutcome::read:
+        break;
+    case kvx::platform::FileReadOutcome::failed:
+        // A line cut short by the error could read as another value.
+        content.bytes.resize(content.bytes.rfind('\n') + 1);  // npos + 1 is 0
+        break;
+    case kvx::platform::FileReadOutcome::tooLarge:
+    case kvx::platform::FileReadOutcome::unavailable:
+        return false;
+    }
+    // The line ends are the reader's business on every platform.
+    std::istringstream in(std::move(content.bytes), std::ios::binary);
     values = readPresetValues(in);
     return true;
+}
+
+bool writePresetText(const std::filesystem::path& path, std::string_view text) {
+    return kvx::platform::writeRegularFile(path, text);
 }
 
 }  // namespace KorvaneVX

@@ -5,7 +5,9 @@
 // line ends.
 
 #include <filesystem>
+#include <cstddef>
 #include <iosfwd>
+#include <string_view>
 #include <vector>
 
 #include "engine/GateSettings.h"
@@ -27,7 +29,16 @@ void writePresetBody(std::ostream& out, const GateSettings& settings);
 // number reads as 0. A read error ends the text; what came before it counts.
 std::vector<PresetValue> readPresetValues(std::istream& in);
 
-// readPresetValues of the file; false, with no values, when it cannot be opened.
+// A preset file is a few kilobytes; one larger than this is not one of ours.
+inline constexpr size_t kMaxPresetFileBytes = 1024 * 1024;
+
+// readPresetValues of the file; false, with no values, when it cannot be opened,
+// is not a regular file (a FIFO or a device is never waited on) or is larger
+// than kMaxPresetFileBytes. A read error ends the text after its last whole line.
 bool readPresetFile(const std::filesystem::path& path, std::vector<PresetValue>& values);
+
+// Replaces the file with the text; false when the name holds anything but a
+// regular file (refused untouched) or the text could not be written whole.
+bool writePresetText(const std::filesystem::path& path, std::string_view text);
 
 }  // namespace KorvaneVX

@@ -1,9 +1,10 @@
 #include "update/TextFile.h"
 
 #include <filesystem>
-#include <fstream>
 #include <system_error>
+#include <utility>
 
+#include "platform/RegularFile.h"
 #include "update/VersionText.h"
 
 namespace KorvaneVX {
@@ -17,18 +18,9 @@ std::filesystem::path nativePath(const std::string& utf8) {
 
 std::string readTextFile(const std::string& path) {
     if (path.empty()) return {};
-    std::ifstream in(nativePath(path), std::ios::binary);
-    if (!in) return {};
-    std::string text;
-    char buffer[4096];
-    // Stops as soon as the limit is passed, whatever the file's size.
-    for (;;) {
-        in.read(buffer, sizeof(buffer));
-        const std::streamsize got = in.gcount();
-        if (got <= 0) return text;
-        text.append(buffer, static_cast<size_t>(got));
-        if (text.size() > kMaxUpdateFileBytes) return {};
-    }
+    kvx::platform::FileContent content = kvx::platform::readRegularFile(nativePath(path), kMaxUpdateFileBytes);
+    if (content.outcome != kvx::platform::FileReadOutcome::read) return {};
+    return std::move(content.bytes);
 }
 
 void writeTextFile(const std::string& path, std::string_view text) {
@@ -36,8 +28,7 @@ void writeTextFile(const std::string& path, std::string_view text) {
     const std::filesystem::path file = nativePath(path);
     std::error_code ignored;
     if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ignored);
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (out) out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    kvx::platform::writeRegularFile(file, text);
 }
 
 std::vector<std::string> splitLines(std::string_view text) {

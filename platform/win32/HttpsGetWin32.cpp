@@ -2,11 +2,11 @@
 #include <wincrypt.h>
 #include <winhttp.h>
 
-#include <fstream>
-#include <iterator>
+#include <filesystem>
 #include <string>
 
 #include "platform/HttpsGet.h"
+#include "platform/RegularFile.h"
 
 namespace kvx::platform {
 namespace {
@@ -58,10 +58,15 @@ using Chain = CryptoHandle<PCCERT_CHAIN_CONTEXT, &CertFreeCertificateChain>;
 void closeStore(HCERTSTORE store) { CertCloseStore(store, 0); }
 using Store = CryptoHandle<HCERTSTORE, &closeStore>;
 
+// A certificate authority's file is a few kilobytes.
+constexpr size_t kMaxPemBytes = 1024 * 1024;
+
 // The first certificate of a PEM file (the path is ASCII or UTF-8 narrow text).
 PCCERT_CONTEXT loadPemCertificate(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::string pem((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::filesystem::path file(std::u8string(path.begin(), path.end()));
+    const FileContent content = readRegularFile(file, kMaxPemBytes);
+    if (content.outcome != FileReadOutcome::read) return nullptr;
+    const std::string& pem = content.bytes;
     DWORD size = 0;
     if (pem.empty() || !CryptStringToBinaryA(pem.c_str(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER,
                                              nullptr, &size, nullptr, nullptr))

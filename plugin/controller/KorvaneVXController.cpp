@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
-#include <fstream>
 #include <new>
+#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -188,13 +188,12 @@ tresult PLUGIN_API KorvaneVXController::setState(IBStream* state) try {
 
 bool KorvaneVXController::savePresetFile(const std::filesystem::path& path) {
     try {
-        // Binary: the lines carry their own CR LF on every platform.
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        if (!out.is_open()) return false;
+        // The whole text first: a name that holds anything but a regular file is
+        // then refused before it is touched.
+        std::ostringstream out(std::ios::binary);
         writePresetHeader(out);
         writePresetLines(out, *this);
-        out.flush();
-        return static_cast<bool>(out);
+        return out && writePresetText(path, out.view());
     } catch (const std::exception&) {
         return false;
     }
@@ -205,7 +204,7 @@ bool KorvaneVXController::loadPresetFile(const std::filesystem::path& path) {
     try {
         if (!readPresetFile(path, values)) return false;
     } catch (const std::exception&) {
-        // Only a file too large to hold gets here; it applies nothing.
+        // Only running out of memory gets here; it applies nothing.
         return false;
     }
     bool featureSeen = false;

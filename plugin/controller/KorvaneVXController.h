@@ -129,9 +129,10 @@ public:
     VxBindings* getVxBindings() const { return vxBindings.get(); }
     PresetBindings* getPresetBindings() const { return presetBindings.get(); }
     // Preset files. Saving writes the current values; false when the file cannot be
-    // opened or the stream failed. Loading applies every value the file holds, each
-    // reported to the host as one edit, and returns features it does not mention to
-    // their defaults; false, with nothing changed, when it applies no value.
+    // opened or written, or its name holds anything but a regular file. Loading
+    // applies every value the file holds, each reported to the host as one edit,
+    // and returns features it does not mention to their defaults; false, with
+    // nothing changed, when it applies no value.
     // Neither throws.
     bool savePresetFile(const std::filesystem::path& path);
     bool loadPresetFile(const std::filesystem::path& path);

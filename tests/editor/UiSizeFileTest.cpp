@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -12,7 +13,12 @@
 #include "editor/UiSizeFile.h"
 #include "tests/editor/UiSizeExpect.h"
 #include "tests/support/DecimalCommaLocale.h"
+#include "tests/support/FinishesWithin.h"
 #include "tests/support/TempUserProfile.h"
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 
 namespace KorvaneVX {
 namespace {
@@ -170,6 +176,33 @@ TEST(UiSizeFile, FolderInTheWayOfTheFileGivesTheDefaultsAndWritesNothing) {
     EXPECT_TRUE(fs::is_directory(file));
     expectSettings(readUiSizeFile(), kDefaults);
 }
+
+#if !defined(_WIN32)
+// A FIFO or a device under the file's name is neither waited on nor read without
+// end: it gives the defaults, and a closing editor writes nothing into it.
+TEST(UiSizeFile, FifosAndDevicesGiveTheDefaultsAndAreNotWritten) {
+    const struct {
+        const char* what;
+        void (*make)(const fs::path& file);
+    } cases[] = {
+        {"a FIFO", [](const fs::path& file) { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); }},
+        {"a link to /dev/urandom", [](const fs::path& file) { fs::create_symlink("/dev/urandom", file); }},
+        {"a link to /dev/zero", [](const fs::path& file) { fs::create_symlink("/dev/zero", file); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempUserProfile profile;
+        const fs::path file = profile.userDataFolder() / "ui-size.txt";
+        fs::create_directories(file.parent_path());
+        c.make(file);
+        kvxtest::finishesWithin(std::chrono::seconds(10), std::string("reading and writing ") + c.what, [] {
+            expectSettings(readUiSizeFile(), kDefaults);
+            writeUiSizeFile({kUiModeFixed, 1.5, 1400, 800});
+        });
+        EXPECT_FALSE(fs::is_regular_file(file));
+    }
+}
+#endif
 
 TEST(UiSizeFile, FileInTheWayOfTheFolderIsASilentFailure) {
     TempUserProfile profile;

@@ -3,14 +3,21 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/FinishesWithin.h"
 #include "tests/update/UpdateCheckerRig.h"
 #include "update/TextFile.h"
 #include "update/UpdateFiles.h"
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 
 namespace KorvaneVX {
 namespace {
@@ -152,6 +159,39 @@ TEST(UpdateChecker, WorkerOutcomeIsCachedOnlyWhenCacheable) {
         EXPECT_EQ(status.updateAvailable, c.valid) << c.what;
     }
 }
+
+#if !defined(_WIN32)
+// The first controller configures the checker inside the host's loading of the
+// plug-in: FIFOs or devices named as the update files must not hold it. They
+// read as no file, and no write goes into them.
+TEST(UpdateChecker, FifosAndDevicesForTheFilesHoldNothing) {
+    const struct {
+        const char* what;
+        void (*make)(const std::string& file);
+    } cases[] = {
+        {"FIFOs", [](const std::string& file) { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); }},
+        {"links to /dev/urandom",
+         [](const std::string& file) { std::filesystem::create_symlink("/dev/urandom", file); }},
+    };
+    for (const auto& c : cases) {
+        CheckerRig rig(replyWith({true, 200, kOffer}));
+        std::filesystem::create_directories(std::filesystem::path(rig.cachePath()).parent_path());
+        c.make(rig.settingsPath());
+        c.make(rig.cachePath());
+        kvxtest::finishesWithin(std::chrono::seconds(10), std::string("configuring with ") + c.what, [&] {
+            rig.configure();
+            rig.joinWorkers();  // its cache write
+            rig.checker().remindLater();  // a settings write
+        });
+        EXPECT_EQ(rig.requests, 1) << c.what;
+        const UpdateStatus status = rig.checker().currentStatus();
+        EXPECT_TRUE(status.enabled) << c.what;
+        EXPECT_TRUE(status.updateAvailable) << c.what;
+        EXPECT_FALSE(std::filesystem::is_regular_file(rig.settingsPath())) << c.what;
+        EXPECT_FALSE(std::filesystem::is_regular_file(rig.cachePath())) << c.what;
+    }
+}
+#endif
 
 TEST(UpdateChecker, NoThreadMeansCheckedWithoutAnswerAndNoRetry) {
     CheckerRig rig(replyWith({true, 200, kOffer}), /*threadsStart=*/false);

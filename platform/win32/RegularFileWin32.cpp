@@ -1,0 +1,93 @@
+#include <windows.h>
+
+#include "platform/RegularFile.h"
+
+namespace kvx::platform {
+namespace {
+
+// Closes the handle on every way out.
+class FileHandle {
+public:
+    explicit FileHandle(HANDLE handle) : handle_(handle) {}
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    ~FileHandle() {
+        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    }
+    HANDLE get() const { return handle_; }
+    explicit operator bool() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+private:
+    const HANDLE handle_;
+};
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// A file on a disk: not a pipe, a console or another device (names such as NUL or
+// CON open one), which could hold a read or a write.
+bool isDiskFile(HANDLE handle) { return GetFileType(handle) == FILE_TYPE_DISK; }
+
+}  // namespace
+
+FileContent readRegularFile(const std::filesystem::path& path, size_t maxBytes) {
+    FileContent content;
+    // A folder does not open without FILE_FLAG_BACKUP_SEMANTICS; a busy pipe
+    // fails at once rather than waiting.
+    const FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file || !isDiskFile(file.get())) return content;
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file.get(), &size) || size.QuadPart < 0) return content;
+    const size_t want = maxBytes + 1;
+    const auto known = static_cast<unsigned long long>(size.QuadPart);
+    content.bytes.resize(known < want ? static_cast<size_t>(known) + 1 : want);
+    size_t got = 0;
+    for (;;) {
+        if (got == content.bytes.size()) {
+            if (got >= want) break;
+            content.bytes.resize(got + 4096 < want ? got + 4096 : want);
+        }
+        const size_t room = content.bytes.size() - got;
+        DWORD n = 0;
+        if (!ReadFile(file.get(), content.bytes.data() + got, room > 0x10000000 ? 0x10000000 : static_cast<DWORD>(room),
+                      &n, nullptr)) {
+            content.bytes.resize(got);
+            content.outcome = FileReadOutcome::failed;
+            return content;
+        }
+        if (n == 0) break;
+        got += n;
+    }
+    content.bytes.resize(got);
+    if (got > maxBytes) {
+        content.bytes.resize(maxBytes);
+        content.outcome = FileReadOutcome::tooLarge;
+    } else {
+        content.outcome = FileReadOutcome::read;
+    }
+    return content;
+}
+
+bool writeRegularFile(const std::filesystem::path& path, std::string_view bytes) {
+    // OPEN_ALWAYS rather than CREATE_ALWAYS: what is there is emptied only once it
+    // proved a disk file (and its attributes stay as they were).
+    const FileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file || !isDiskFile(file.get())) return false;
+    if (!SetEndOfFile(file.get())) return false;  // a file just opened stands at its start
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const size_t left = bytes.size() - done;
+        DWORD n = 0;
+        if (!WriteFile(file.get(), bytes.data() + done, left > 0x10000000 ? 0x10000000 : static_cast<DWORD>(left), &n,
+                       nullptr) ||
+            n == 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+std::string_view textFileLineEnd() { return "\r\n"; }
+
+}  // namespace kvx::platform
