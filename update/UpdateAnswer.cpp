@@ -52,6 +52,13 @@ UpdateResult parseUpdateResponse(std::string_view body) {
     return result;
 }
 
+std::string answerBody(const UpdateResult& result) {
+    if (!result.valid) return {};
+    const nlohmann::json reply = {{"notes", result.notes}, {"url", result.url}, {"version", result.version}};
+    // The texts came out of parsed JSON and stayed whole UTF-8; nothing is replaced.
+    return reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 bool isValidDownloadUrl(std::string_view text) {
     if (text.empty() || text.size() > kMaxDownloadUrlBytes) return false;
     for (const char c : text) {

@@ -17,6 +17,10 @@ inline constexpr size_t kMaxNotesBytes = 500;
 // Invalid for a status outside 2xx; otherwise parseUpdateResponse(body).
 UpdateResult resultFromResponse(int32_t status, std::string_view body);
 
+// The shortest reply body that reads back (parseUpdateResponse) as the same
+// result: an object of its three texts, or the empty text for an invalid result.
+std::string answerBody(const UpdateResult& result);
+
 // One complete JSON object (no comments, nothing after it) with a string
 // "version" in the version grammar; "url" and "notes" are optional.
 UpdateResult parseUpdateResponse(std::string_view body);

@@ -119,7 +119,7 @@ void UpdateChecker::runCheck() {
         record.fetched = services_.now();
         record.status = response.status;
         if (response.ok) record.body = response.body;  // a 404 is kept with no body
-        writeTextFile(config.cachePath, formatUpdateCache(record));
+        writeTextFile(config.cachePath, formatReadableUpdateCache(std::move(record)));
     }
     {
         std::lock_guard lock(mutex_);

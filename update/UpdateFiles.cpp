@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "update/TextFile.h"
+#include "update/UpdateAnswer.h"
 #include "update/VersionText.h"
 
 namespace KorvaneVX {
@@ -65,6 +66,13 @@ std::string formatUpdateCache(const UpdateCacheRecord& record) {
     text += "\nbody=" + body;
     text += '\n';
     return text;
+}
+
+std::string formatReadableUpdateCache(UpdateCacheRecord record) {
+    std::string text = formatUpdateCache(record);
+    if (text.size() <= kMaxUpdateFileBytes) return text;
+    record.body = answerBody(resultFromResponse(record.status, record.body));
+    return formatUpdateCache(record);
 }
 
 bool readUpdateCache(std::string_view text, UpdateCacheRecord& out) {

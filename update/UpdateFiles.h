@@ -17,6 +17,11 @@ UpdateSettings readUpdateSettings(std::string_view text);
 // CR and LF in the body become spaces, so the body stays on its one line.
 std::string formatUpdateCache(const UpdateCacheRecord& record);
 
+// The cache text of the record, never longer than what readTextFile takes back
+// (kMaxUpdateFileBytes), so that a cached answer is always found again: a body
+// that would not fit is replaced by answerBody of its answer, which reads the same.
+std::string formatReadableUpdateCache(UpdateCacheRecord record);
+
 // True, with `out` filled, only for a cache with its header, a fetch time, and
 // a cacheable status; `out` is untouched otherwise.
 bool readUpdateCache(std::string_view text, UpdateCacheRecord& out);

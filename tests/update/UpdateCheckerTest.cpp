@@ -193,6 +193,57 @@ TEST(UpdateChecker, FifosAndDevicesForTheFilesHoldNothing) {
 }
 #endif
 
+// An answer of any size the request takes is cached so that the next process
+// reads it back and does not ask again: the cache file holds at most what its
+// reader takes (65536 bytes; 65475 of them body, with a 10-digit fetch time).
+TEST(UpdateChecker, AnAnswerUpToTheBodyCapIsCachedReadablyAndAskedOnceADay) {
+    const std::string offer = R"({"version":"1.2.0","url":"https://example.org/get","notes":"Better\n gating","pad":")";
+    const auto padded = [&offer](size_t bytes) { return offer + std::string(bytes - offer.size() - 2, 'p') + "\"}"; };
+    struct Case {
+        size_t bodyBytes;
+        bool valid;
+        bool bodyKept;  // cached byte for byte
+    };
+    const Case cases[] = {
+        {65475, true, true},
+        {65476, true, false},
+        {kvx::platform::kHttpsBodyCap, true, false},
+        {kvx::platform::kHttpsBodyCap, false, false},
+    };
+    for (const Case& c : cases) {
+        const std::string body = c.valid ? padded(c.bodyBytes) : std::string(c.bodyBytes, 'x');
+        ASSERT_EQ(body.size(), c.bodyBytes);
+        const std::string what = std::to_string(c.bodyBytes) + (c.valid ? " bytes of offer" : " bytes of garbage");
+        CheckerRig first(replyWith({true, 200, body}));
+        first.configure();
+        first.joinWorkers();
+        const std::string cached = readTextFile(first.cachePath());
+        UpdateCacheRecord record;
+        ASSERT_TRUE(readUpdateCache(cached, record)) << what;
+        EXPECT_EQ(record.body == body, c.bodyKept) << what;
+
+        // The next process, within the day.
+        CheckerRig next(replyWith({true, 200, kOffer}));
+        writeTextFile(next.cachePath(), cached);
+        next.now = kRigNow + 86399;
+        next.configure();
+        next.joinWorkers();
+        EXPECT_EQ(next.requests, 0) << what;
+        const UpdateStatus was = first.checker().currentStatus();
+        const UpdateStatus is = next.checker().currentStatus();
+        EXPECT_EQ(is.updateAvailable, c.valid) << what;
+        EXPECT_EQ(is.updateAvailable, was.updateAvailable) << what;
+        EXPECT_EQ(is.latestVersion, was.latestVersion) << what;
+        EXPECT_EQ(is.downloadUrl, was.downloadUrl) << what;
+        EXPECT_EQ(is.notes, was.notes) << what;
+    }
+    // The notes as the page sees them, so the comparison above compares something.
+    CheckerRig rig(replyWith({true, 200, padded(65536)}));
+    rig.configure();
+    rig.joinWorkers();
+    EXPECT_EQ(rig.checker().currentStatus().notes, "Better gating");
+}
+
 TEST(UpdateChecker, NoThreadMeansCheckedWithoutAnswerAndNoRetry) {
     CheckerRig rig(replyWith({true, 200, kOffer}), /*threadsStart=*/false);
     rig.configure();
