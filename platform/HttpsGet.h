@@ -1,7 +1,8 @@
 #pragma once
 // One synchronous HTTPS GET with the limits a background check needs: every phase
 // (resolving, connecting, sending, each wait for data) gives up after a quiet
-// spell, and the body is capped. Certificates are always verified.
+// spell, the whole request after a deadline however its answer trickles in, and
+// the body is capped. Certificates are always verified.
 
 #include <cstdint>
 #include <string>
@@ -9,6 +10,9 @@
 namespace kvx::platform {
 
 inline constexpr int kHttpsPhaseTimeoutMs = 5000;
+// Room for every phase at its limit and a slow body: the request gives up after
+// this, so its thread always ends.
+inline constexpr int kHttpsTotalTimeoutMs = 30000;
 inline constexpr size_t kHttpsBodyCap = 65536;
 
 struct HttpsRequest {
@@ -20,6 +24,8 @@ struct HttpsRequest {
     // use it for their local server); every other check stays. Empty: the
     // system's trusted roots only.
     std::string caFile;
+    // The whole request's deadline, from the call on; tests shorten it.
+    int totalTimeoutMs = kHttpsTotalTimeoutMs;
 };
 
 struct HttpResponse {

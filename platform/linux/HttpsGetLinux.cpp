@@ -180,6 +180,7 @@ std::string urlOf(const HttpsRequest& request) {
 }  // namespace
 
 HttpResponse httpsGet(const HttpsRequest& request) {
+    if (request.totalTimeoutMs <= 0) return {};  // libcurl would read 0 as no limit
     GatePass pass;
     if (!pass.admitted()) return {};
     pass.usedTls = globalInitDone();
@@ -206,6 +207,9 @@ HttpResponse httpsGet(const HttpsRequest& request) {
     set = set && curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(kHttpsPhaseTimeoutMs)) == CURLE_OK;
     set = set && curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK;
     set = set && curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, kQuietSeconds) == CURLE_OK;
+    // And the whole transfer, so that an answer trickled in a byte at a time ends
+    // too. Exiting still stops it sooner (the progress callback below).
+    set = set && curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.totalTimeoutMs)) == CURLE_OK;
     set = set && curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
     set = set && curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
     if (!request.caFile.empty()) set = set && curl_easy_setopt(c, CURLOPT_CAINFO, request.caFile.c_str()) == CURLE_OK;

@@ -101,9 +101,37 @@ bool rootIsAuthority(HINTERNET call, PCCERT_CONTEXT authority) {
     return CertCompareCertificate(X509_ASN_ENCODING, root->pCertInfo, authority->pCertInfo) != FALSE;
 }
 
+// The whole request's deadline. WinHTTP has no limit of its own for that, so each
+// blocking call gets at most what is left, and the body loop ends once it passed.
+class Deadline {
+public:
+    explicit Deadline(int milliseconds) : end_(GetTickCount64() + static_cast<ULONGLONG>(milliseconds)) {}
+
+    // Gives the next blocking call on the handle at most the time left (and each
+    // quiet spell its usual limit); false once the deadline has passed.
+    bool limit(HINTERNET handle) const {
+        const ULONGLONG now = GetTickCount64();
+        if (now >= end_) return false;
+        const ULONGLONG left = end_ - now;
+        const auto phase = static_cast<ULONGLONG>(kHttpsPhaseTimeoutMs);
+        const int spell = static_cast<int>(left < phase ? left : phase);
+        WinHttpSetTimeouts(handle, spell, spell, spell, spell);
+        // All of the reply's headers, however slowly they come.
+        DWORD headers = static_cast<DWORD>(left);
+        WinHttpSetOption(handle, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headers, sizeof(headers));
+        return true;
+    }
+    bool passed() const { return GetTickCount64() >= end_; }
+
+private:
+    const ULONGLONG end_;
+};
+
 }  // namespace
 
 HttpResponse httpsGet(const HttpsRequest& request) {
+    if (request.totalTimeoutMs <= 0) return {};
+    const Deadline deadline(request.totalTimeoutMs);
     Certificate authority(request.caFile.empty() ? nullptr : loadPemCertificate(request.caFile));
     if (!request.caFile.empty() && !authority) return {};
     const std::wstring agent = widenAscii(request.userAgent);
@@ -125,8 +153,9 @@ HttpResponse httpsGet(const HttpsRequest& request) {
         DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
         if (!WinHttpSetOption(call.get(), WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof(flags))) return {};
     }
-    if (!WinHttpSendRequest(call.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
-        !WinHttpReceiveResponse(call.get(), nullptr))
+    if (!deadline.limit(call.get()) ||
+        !WinHttpSendRequest(call.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+        !deadline.limit(call.get()) || !WinHttpReceiveResponse(call.get(), nullptr))
         return {};
     if (authority && !rootIsAuthority(call.get(), authority.get())) return {};
 
@@ -140,7 +169,8 @@ HttpResponse httpsGet(const HttpsRequest& request) {
     std::string body;
     for (;;) {
         DWORD available = 0;
-        if (!WinHttpQueryDataAvailable(call.get(), &available)) return {};
+        if (!deadline.limit(call.get()) || !WinHttpQueryDataAvailable(call.get(), &available) || deadline.passed())
+            return {};
         if (available == 0) break;
         if (available > kHttpsBodyCap - body.size()) return {};
         const size_t start = body.size();

@@ -87,6 +87,46 @@ TEST(HttpsGet, FailuresGiveStatusZeroWithinTheTimeLimits) {
     }
 }
 
+// A service that never falls quiet long enough for a phase's limit still gets
+// the whole request's deadline, in the headers and in the body; a quick answer
+// is not hurt by it.
+TEST(HttpsGet, TheWholeRequestEndsAtItsDeadline) {
+    const test::LocalServer* server = test::localServer();
+    if (!server) return;
+    constexpr int kDeadlineMs = 3000;
+    struct Case {
+        const char* path;
+        int32_t status;
+        double minSeconds, maxSeconds;  // slack for loaded machines
+    };
+    const Case cases[] = {
+        {"/tricklebody", 0, 2.5, 9},
+        {"/trickleheaders", 0, 2.5, 9},
+        {"/good", 200, 0, 3},
+    };
+    for (const Case& c : cases) {
+        if (c.path == std::string("/trickleheaders") && test::runningUnderWine()) {
+            std::cout << "[ SKIPPED  ] " << c.path << ": Wine's WinHTTP has no limit for the headers as a whole\n";
+            continue;
+        }
+        kvx::platform::HttpsRequest request{"127.0.0.1", server->https, c.path, "t", server->caFile};
+        request.totalTimeoutMs = kDeadlineMs;
+        const auto start = Clock::now();
+        const HttpResponse response = kvx::platform::httpsGet(request);
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        EXPECT_EQ(response.status, c.status) << c.path;
+        EXPECT_EQ(response.ok, c.status == 200) << c.path;
+        if (!c.status) {
+            EXPECT_EQ(response.body, "") << c.path;
+        }
+        EXPECT_GE(seconds, c.minSeconds) << c.path;
+        EXPECT_LT(seconds, c.maxSeconds) << c.path;
+    }
+    kvx::platform::HttpsRequest noTime{"127.0.0.1", server->https, "/good", "t", server->caFile};
+    noTime.totalTimeoutMs = 0;
+    EXPECT_EQ(kvx::platform::httpsGet(noTime).status, 0);
+}
+
 TEST(HttpsGet, CertificateIsVerified) {
     const test::LocalServer* server = test::localServer();
     if (!server) return;

@@ -10,7 +10,8 @@ Only 127.0.0.1 is bound. The reply is chosen by the request's "product" query
 value, or by the path itself for other paths:
 
     good, status404, status500, body65536, body65537, slowbody, malformed,
-    badversion, numberversion, badlinks, dirtynotes, trailing, stats
+    badversion, numberversion, badlinks, dirtynotes, trailing, stats,
+    tricklebody, trickleheaders (a byte every half second, for a minute at most)
 
 "hold" accepts connections and never answers; "count" accepts, counts and
 closes them ("stats" reports the count); nothing listens on "closed".
@@ -59,6 +60,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(data)
 
+    def trickle(self, data):
+        # A byte every half second, never quiet long enough for a phase's limit;
+        # bounded, so the thread ends by itself once the client is gone or later.
+        for i in range(min(len(data), 120)):
+            self.wfile.write(data[i:i + 1])
+            self.wfile.flush()
+            time.sleep(0.5)
+
     def do_GET(self):
         url = urllib.parse.urlsplit(self.path)
         key = url.path.strip("/")
@@ -74,6 +83,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(b'{"version":')
             self.wfile.flush()
             time.sleep(9)
+        elif key == "tricklebody":
+            self.send_response(200)
+            self.send_header("Content-Length", "1000")
+            self.end_headers()
+            self.trickle(b" " * 1000)
+        elif key == "trickleheaders":
+            self.wfile.write(b"HTTP/1.1 200 OK\r\n")
+            self.trickle(b"X-Slow: " + b"x" * 1000)
         elif key == "echo":
             self.send(200, json.dumps({"agent": self.headers.get("User-Agent", ""), "path": self.path}))
         elif key in REPLIES:
