@@ -3,7 +3,8 @@
 // processor: the figure that decides whether a block can miss its deadline.
 // Reports the worst block, the 99th percentile and the mean in microseconds and
 // the worst block as a share of the block's real-time budget. Arguments: the
-// sample rate and the block size.
+// sample rate, the block size and, when 1, a band count that also switches
+// between 2 and 3 every half second (a fade out, a rebuild, a fade in).
 
 #include <benchmark/benchmark.h>
 
@@ -32,6 +33,7 @@ void BM_CrossoverAutomationWorstBlock(benchmark::State& state) {
     _MM_SET_DENORMALS_ZERO_MODE(_MM_DENORMALS_ZERO_ON);
     const double rate = static_cast<double>(state.range(0));
     const auto blockSize = static_cast<int32>(state.range(1));
+    const bool switchBands = state.range(2) != 0;
     constexpr double kSeconds = 4.0;
     const auto sig = kvxbench::burstSignal(static_cast<size_t>(kSeconds * rate), rate);
     const size_t blocks = sig.left.size() / static_cast<size_t>(blockSize);
@@ -59,6 +61,8 @@ void BM_CrossoverAutomationWorstBlock(benchmark::State& state) {
             }
             // Slow sweeps, a new point every block: 150..400 Hz and 2.5..5 kHz.
             const double t = static_cast<double>(n) * blockSize / rate;
+            const auto halfSecond = static_cast<size_t>(rate / 2 / blockSize);
+            if (switchBands && n % halfSecond == 0) p.add(KorvaneVX::kBands, 0, (n / halfSecond) % 2 ? 0.0 : 1.0);
             p.add(KorvaneVX::kCrossoverLow, 0, curveToNormalized(kFrequencyCurve, 250.0 + 120.0 * std::sin(1.3 * t)));
             p.add(KorvaneVX::kCrossoverHigh, 0, curveToNormalized(kFrequencyCurve, 3600.0 + 1200.0 * std::sin(0.7 * t)));
             const auto from = static_cast<std::ptrdiff_t>(b * static_cast<size_t>(blockSize)), to = from + blockSize;
@@ -91,8 +95,9 @@ void BM_CrossoverAutomationWorstBlock(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_CrossoverAutomationWorstBlock)
-    ->Args({192000, 64})
-    ->Args({48000, 512})
+    ->Args({192000, 64, 0})
+    ->Args({48000, 512, 0})
+    ->Args({192000, 64, 1})
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
