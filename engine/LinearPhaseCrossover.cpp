@@ -121,6 +121,27 @@ void LinearPhaseCrossover::configure(int32_t bands, const double* freqs) {
 
 void LinearPhaseCrossover::reset() {
     if (!built_) return;
+    clearSignal();
+    if (kernelsDirty_ || building_) {
+        buildKernels(activeSet_);
+        kernelsDirty_ = false;
+        frequenciesOnly_ = false;
+        building_ = false;
+    }
+}
+
+void LinearPhaseCrossover::resetSpread() {
+    if (!built_) return;
+    const bool pending = kernelsDirty_ || building_;
+    building_ = false;
+    clearSignal();
+    if (!pending) return;
+    frequenciesOnly_ = false;  // nothing to crossfade from: the bands start silent
+    startBuild();
+    finishAtStep_ = true;
+}
+
+void LinearPhaseCrossover::clearSignal() {
     const size_t window = static_cast<size_t>(blockSize_) * sizeof(float);
     const size_t spectra = static_cast<size_t>(partitions_) * window;
     for (int c = 0; c < 2; ++c) {
@@ -134,12 +155,6 @@ void LinearPhaseCrossover::reset() {
     untilBuildSlot_ = firstBuildSlot_ + 1;
     for (auto& set : tailReady_)
         for (auto& band : set) band[0] = band[1] = false;
-    if (kernelsDirty_ || building_) {
-        buildKernels(activeSet_);
-        kernelsDirty_ = false;
-        frequenciesOnly_ = false;
-        building_ = false;
-    }
 }
 
 bool LinearPhaseCrossover::pushSample(const double in[2], double out[][2]) {
@@ -174,18 +189,7 @@ void LinearPhaseCrossover::buildSlot() {
             sumTail();
             return;
         }
-        // Built from the configuration of this moment; a later change marks
-        // the kernels again and is built once this build is in use.
-        building_ = true;
-        buildFrequenciesOnly_ = frequenciesOnly_;
-        buildSet_ = 1 - activeSet_;
-        buildBands_ = bands_;
-        std::copy(crossoverHz_, crossoverHz_ + kMaxCrossovers, buildHz_);
-        buildPiece_ = 0;
-        buildPieces_ = (bands_ - 1) * piecesPerKernel();
-        setBands_[buildSet_] = bands_;
-        kernelsDirty_ = false;
-        frequenciesOnly_ = false;
+        startBuild();
     }
     if (buildPiece_ < buildPieces_) {
         const int32_t per = piecesPerKernel();
@@ -194,6 +198,23 @@ void LinearPhaseCrossover::buildSlot() {
         return;
     }
     sumTail();
+}
+
+void LinearPhaseCrossover::startBuild() {
+    // Built from the configuration of this moment; a later change marks the
+    // kernels again and is built once this build is in use.
+    building_ = true;
+    finishAtStep_ = false;
+    buildFrequenciesOnly_ = frequenciesOnly_;
+    buildSet_ = 1 - activeSet_;
+    buildBands_ = bands_;
+    std::copy(crossoverHz_, crossoverHz_ + kMaxCrossovers, buildHz_);
+    buildPiece_ = 0;
+    buildPieces_ = (bands_ - 1) * piecesPerKernel();
+    setBands_[buildSet_] = bands_;
+    for (auto& band : tailReady_[buildSet_]) band[0] = band[1] = false;
+    kernelsDirty_ = false;
+    frequenciesOnly_ = false;
 }
 
 bool LinearPhaseCrossover::sumTail() {
@@ -220,6 +241,14 @@ bool LinearPhaseCrossover::sumTail() {
 void LinearPhaseCrossover::processBlock() {
     if (!built_) return;
     bool crossfade = false;
+    if (building_ && finishAtStep_) {
+        // The first partition after resetSpread plays the new kernels whatever
+        // is left of their build; only more bands than its slots hold leave any.
+        const int32_t per = piecesPerKernel();
+        for (; buildPiece_ < buildPieces_; ++buildPiece_)
+            buildPiece(buildSet_, buildPiece_ / per, buildPiece_ % per, buildBands_, buildHz_);
+        finishAtStep_ = false;
+    }
     if (building_ && buildPiece_ == buildPieces_) {
         crossfade = buildFrequenciesOnly_ && buildBands_ == setBands_[activeSet_];
         activeSet_ = buildSet_;

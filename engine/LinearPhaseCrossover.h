@@ -32,6 +32,10 @@ public:
     void configure(int32_t bands, const double* freqs);
     // Clears the signal and builds marked kernels at once (no crossfade).
     void reset();
+    // reset() for the audio thread, the same output: marked kernels are built
+    // in the build slots of the first partition and are in use from its end on
+    // (while the bands are still silent), without a crossfade.
+    void resetSpread();
 
     // One sample per channel in, one sample of every band out (out[b][c]).
     // Non-finite input counts as 0. Runs processBlock at each partition's end
@@ -86,7 +90,9 @@ private:
 
     // False when never built: the bands are silent and nothing moves on.
     bool pushSample(const double in[2], double out[][2]);
+    void clearSignal();
     void buildSlot();
+    void startBuild();
     // Sums one tail not yet summed for the next step; false when none is left.
     bool sumTail();
     // Accumulates the partitions from..partitions-1 of band b of a set into out.
@@ -136,6 +142,7 @@ private:
 
     // The build under way: its set, what it was started for, and its next piece.
     bool building_ = false;
+    bool finishAtStep_ = false;  // started by resetSpread: done by the next step whatever it takes
     bool buildFrequenciesOnly_ = false;
     int32_t buildSet_ = 1;
     int32_t buildBands_ = 3;

@@ -38,7 +38,7 @@ void MultibandMixer::rebuild(const AlignmentConfig& config) {
     restartZeroLatency(config.bands);
     if (linearPhase_ && linearPhase_->built()) {
         linearPhase_->configure(config.bands, crossoverHz_);
-        linearPhase_->reset();  // builds marked kernels at once
+        linearPhase_->resetSpread();  // marked kernels are ready when the first band output is
     }
     transition_ = config.multiband ? 1.0 : 0.0;
 }

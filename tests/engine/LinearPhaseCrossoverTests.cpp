@@ -254,6 +254,29 @@ TEST(LinearPhaseCrossover, UnchangedConfigureLeavesTheKernelsClean) {
     EXPECT_FALSE(x->kernelsDirty());
 }
 
+// The audio thread's reset builds the kernels over the first partition, while
+// the bands are still silent: the output is that of the reset that builds them
+// at once, with two, three and eight bands (more than the slots hold).
+TEST(LinearPhaseCrossover, SpreadResetGivesTheOutputOfTheResetAtOnce) {
+    const double freqs[7] = {90, 300, 900, 2000, 4500, 9000, 16000};
+    const auto l = noise(5000, 11), r = noise(5000, 12);
+    for (int bands : {2, 3, 8}) {
+        auto atOnce = made(48000, 3, {200, 2000}), spread = made(48000, 3, {200, 2000});
+        record(*atOnce, l, r);
+        record(*spread, l, r);
+        atOnce->configure(bands, freqs);
+        spread->configure(bands, freqs);
+        atOnce->reset();
+        spread->resetSpread();
+        const BandRun expected = record(*atOnce, l, r), got = record(*spread, l, r);
+        for (size_t n = 0; n < l.size(); ++n)
+            for (int b = 0; b < bands; ++b)
+                for (int c = 0; c < 2; ++c)
+                    ASSERT_NEAR(got[n][b][c], expected[n][b][c], 1e-6) << bands << " bands, sample " << n;
+        EXPECT_FALSE(spread->kernelsDirty()) << bands;
+    }
+}
+
 TEST(LinearPhaseCrossover, NonFiniteInputEntersAsZero) {
     auto bad = noise(6000, 5), badR = noise(6000, 6);
     auto zero = bad, zeroR = badR;
