@@ -217,6 +217,7 @@ test('the drawn filter, crossover and expander curves are the engine\'s', skip, 
       const x = (b, f, sr) => F.crossoverFrequencies(b, f, sr).map((v) => Math.round(v * 10) / 10);
       const sum = [50, 250, 1000, 4000].map((hz) => [0, 1, 2].reduce((a, b) => a + F.bandMagnitude(b, 3, [250, 2500], hz), 0));
       const g = vx.displays.transfer.expanderGainDb;
+      const branch = vx.displays.transfer.branchPoints;
       return {
         focusCentre: [db(F.focus(150, 0.5, false, 48000), 150), db(F.focus(150, 0.5, true, 48000), 150)],
         focusEdges: F.focusEdges(150, 0.5).map((v) => Math.round(v * 10) / 10),
@@ -227,6 +228,8 @@ test('the drawn filter, crossover and expander curves are the engine\'s', skip, 
           hpHz: 30, lpHz: 8000, bandHz: 150, bandQ: 2, focusHz: 150, focusWidth: 0.5, notchHz: 250, notchQ: 5, notchDepth: 30 }, 48000).length,
         crossovers: [x(3, [3000, 2500], 48000), x(3, [1000, 1100], 48000), x(3, [19000, 30000], 44100), x(2, [NaN], 48000)],
         sum, expander: [g(-50, -40, 2, 6, 40), g(-40, -40, 2, 6, 40), g(-37, -40, 2, 6, 40), g(-70, -40, 1, 6, 40), g(-90, -40, 4, 0, 40)],
+        // A shut gate's branch that starts below the floor: along the floor, then at unity slope.
+        gateBranches: [branch(-80, 0, -40, -80), branch(-30, 0, -40, -80), branch(-44, 0, 0, -80)],
       };
     });
     for (const v of r.focusCentre) assert.ok(Math.abs(v) < 1e-9, `Focus centre ${v} dB`);
@@ -238,6 +241,7 @@ test('the drawn filter, crossover and expander curves are the engine\'s', skip, 
     assert.deepEqual(r.crossovers, [[2500, 3149.8], [1000, 1259.9], [15751, 19845], [20]]);
     for (const s of r.sum) assert.ok(Math.abs(s - 1) < 1e-12, `bands sum to ${s}`);
     assert.deepEqual(r.expander, [10, 0.75, 0, 0, 40]);
+    assert.deepEqual(r.gateBranches, [[[-80, -80], [-40, -80], [0, -40]], [[-30, -70], [-30, -70], [0, -40]], [[-44, -44], [-44, -44], [0, 0]]]);
   } finally {
     await e.close();
   }

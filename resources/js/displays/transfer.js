@@ -20,6 +20,14 @@ vx.displays.transfer = (function () {
     const gr = k <= 0 || 2 * d >= k ? d * r : (r * (d + k / 2) * (d + k / 2)) / (2 * k);
     return Math.min(gr, Math.max(range, 0));
   }
+  // One branch of the gate's curve, out = key + gain from one key level to another, as
+  // points in dB. Where it runs below the graph's floor it follows the floor, so that
+  // the part in view keeps its true slope and passes through the live point.
+  function branchPoints(from, to, gain, floor) {
+    const out = (key) => Math.max(floor, key + gain);
+    const meets = Math.min(Math.max(floor - gain, from), to);
+    return [[from, out(from)], [meets, out(meets)], [to, out(to)]];
+  }
   function settings() {
     const thr = V.plain(101), hyst = V.plain(102), range = V.plain(106), ratio = V.plain(107), knee = V.plain(108);
     if ([thr, hyst, range, ratio, knee].some((v) => v === null)) return null;
@@ -83,9 +91,9 @@ vx.displays.transfer = (function () {
     g.fillStyle = 'rgba(240,192,64,0.10)';
     g.fillRect(closeX, 0, thrX - closeX, h);
     const branch = (from, to, gain) => {
+      const points = branchPoints(from, to, gain, axis.bottom);
       g.beginPath();
-      g.moveTo(X(from), Y(from + gain));
-      g.lineTo(X(to), Y(to + gain));
+      points.forEach(([key, out], i) => (i ? g.lineTo(X(key), Y(out)) : g.moveTo(X(key), Y(out))));
       g.stroke();
     };
     branch(axis.bottom, st.thr, shut);
@@ -126,5 +134,5 @@ vx.displays.transfer = (function () {
     });
     new ResizeObserver(() => vx.displays.request(display)).observe(canvas);
   }
-  return { start, point, expanderGainDb, dot: () => dot };
+  return { start, point, expanderGainDb, branchPoints, dot: () => dot };
 })();
