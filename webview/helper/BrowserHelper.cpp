@@ -280,9 +280,12 @@ int main(int argc, char** argv) {
 
     h.view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(h.content));
     g_signal_connect(h.view, "load-changed", G_CALLBACK(onLoadChanged), &h);
-    if (debug) {
-        webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(h.view), TRUE);
-    }
+    WebKitSettings* settings = webkit_web_view_get_settings(h.view);
+    // The page is a few small 2D canvases and meter bars: composited layers gain
+    // nothing there, and where no GPU drives them (software GL, remote X, Xvfb) their
+    // compositing costs several times what drawing the page does.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    if (debug) webkit_settings_set_enable_developer_extras(settings, TRUE);
 
     h.plug = gtk_plug_new(Window(parent));
     g_signal_connect(h.plug, "destroy", G_CALLBACK(onPlugDestroyed), &h);
