@@ -1,6 +1,6 @@
 // The page's layout by geometry, at the sizes and scales the size rules allow, with
 // each tab open in turn: the controls in view, apart and unscrolled, no
-// text cut, readable sizes and contrast, and displays that grow with the window.
+// text cut, readable sizes and contrast (the displays' own texts too), and displays that grow with the window.
 // Screenshots of each size go to the artifacts folder.
 
 import { test } from 'node:test';
@@ -31,8 +31,8 @@ function measure() {
     natural.remove();
     return cut;
   }).map((s) => s.id);
-  // Every element that holds text of its own.
-  const texts = [...document.querySelectorAll('body *')].filter((el) => !inDisplays(el) && shown(el) &&
+  // Every element that holds text of its own, the displays' meters, notes and status too.
+  const texts = [...document.querySelectorAll('body *')].filter((el) => shown(el) &&
     ([...el.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim()) || (el.tagName === 'INPUT' && el.type === 'text')));
   const cutTexts = texts.filter((el) => el.tagName !== 'SELECT' && el.tagName !== 'OPTION' && el.tagName !== 'OPTGROUP' &&
     (el.scrollWidth > el.clientWidth + 0.5 || (/hidden|clip/.test(getComputedStyle(el).overflowY) && el.scrollHeight > el.clientHeight + 0.5)))

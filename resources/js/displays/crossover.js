@@ -29,7 +29,7 @@ vx.displays.crossover = (function () {
       }
       g.stroke();
     }
-    g.font = vx.displays.font(s, 11);
+    g.font = vx.displays.font(s, 12);
     g.textBaseline = 'bottom';
     // A label that would run into the one before it goes a row higher; none leaves the display.
     let free = 0, row = 0;
@@ -58,7 +58,7 @@ vx.displays.crossover = (function () {
     if (!active() || !bandGr) return;
     const { w, h } = s;
     const edges = [0, ...points(sr).map((f) => fx.x(f, w)), w];
-    g.font = vx.displays.font(s, 11);
+    g.font = vx.displays.font(s, 12);
     g.textBaseline = 'top';
     for (let b = 0; b + 1 < edges.length; ++b) {
       const gr = Math.max(0, bandGr[b] || 0);

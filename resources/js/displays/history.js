@@ -26,7 +26,7 @@ vx.displays.history = (function () {
     g.lineWidth = 1;
     g.strokeStyle = colours.grid;
     g.fillStyle = colours.label;
-    g.font = vx.displays.font(s, 11);
+    g.font = vx.displays.font(s, 12);
     g.textBaseline = 'middle';
     g.beginPath();
     for (let db = -10; db > axis.bottom; db -= 10) {
@@ -48,7 +48,7 @@ vx.displays.history = (function () {
   // Text whose top is at y, its left (or, right-aligned, its right) end at x, on a dark
   // backing so that it reads over the traces; gives the text's width.
   function chip(g, text, colour, x, y) {
-    const pad = surface.px(3), size = surface.px(11);
+    const pad = surface.px(3), size = surface.px(12);
     const tw = g.measureText(text).width;
     g.fillStyle = colours.chip;
     g.fillRect((g.textAlign === 'right' ? x - tw : x) - pad, y - surface.px(1), tw + 2 * pad, size + surface.px(3));
@@ -157,8 +157,8 @@ vx.displays.history = (function () {
     for (let c = 0; c < w; ++c) if (cols.held[c] && cols.trig[c]) g.fillRect(c, 0, surface.px(2), surface.px(6));
     const l = lines();
     if (l) {
-      g.font = vx.displays.font(surface, 11);
-      const size = surface.px(12), x0 = surface.px(30), gap = surface.px(3);
+      g.font = vx.displays.font(surface, 12);
+      const size = surface.px(13), x0 = surface.px(30), gap = surface.px(3);
       const rule = (db, colour, dash) => {
         const y = Math.round(axis.y(db, h)) + 0.5;
         g.strokeStyle = colour;
@@ -189,7 +189,7 @@ vx.displays.history = (function () {
       }
     }
     // Legend, top right, over the traces.
-    g.font = vx.displays.font(surface, 11);
+    g.font = vx.displays.font(surface, 12);
     g.textAlign = 'right';
     let x = w - surface.px(6);
     for (const [name, colour] of legend) x -= chip(g, name, colour, x, surface.px(4)) + surface.px(10);

@@ -47,7 +47,7 @@ vx.displays.keyresponse = (function () {
     g.fillRect(0, 0, w, h);
     g.strokeStyle = '#2a2f38';
     g.lineWidth = 1;
-    g.font = vx.displays.font(s, 11);
+    g.font = vx.displays.font(s, 12);
     g.beginPath();
     const decades = [20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000];
     for (const f of decades) {
