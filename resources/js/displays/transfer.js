@@ -52,7 +52,7 @@ vx.displays.transfer = (function () {
     g.stroke();
     g.setLineDash([]);
     g.fillStyle = '#a9b0bc';
-    g.font = vx.displays.font(s, 11);
+    g.font = vx.displays.font(s, 12);
     g.textBaseline = 'top';
     const names = ['Gate', 'Expand', 'Duck'];
     const st = settings();
@@ -107,6 +107,7 @@ vx.displays.transfer = (function () {
   function draw() {
     if (!surface) return;
     const g = surface.begin();
+    drawn = dot;
     if (!dot) return;
     const { w, h } = surface;
     const x = w - axis.y(dot.key, w), y = axis.y(dot.key - dot.gr, h);
@@ -119,10 +120,14 @@ vx.displays.transfer = (function () {
     g.stroke();
   }
   const display = { draw };
-  // The newest slice's key level and reduction, or null when no data arrives.
+  // The newest slice's key level and reduction, or null when no data arrives. A dot
+  // that moved less than the eye sees (steady signal, silence) is not drawn again.
+  const still = (a, b) => Math.abs(a - b) < 0.05 || (a <= axis.bottom && b <= axis.bottom);
+  let drawn = null;
   function point(key, gr) {
     dot = key === null ? null : { key, gr };
-    vx.displays.request(display);
+    const moved = dot === null ? drawn !== null : drawn === null || !still(key, drawn.key) || !still(gr, drawn.gr);
+    if (moved) vx.displays.request(display);
   }
   function start(canvas) {
     surface = new vx.displays.Surface(canvas, paintStatic);
