@@ -3,6 +3,10 @@
 
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 enum GateState : int32_t { kStateClosed = 0, kStateOpen = 1, kStateHold = 2, kStateReleased = 3 };
 
 // Meter priority of a state code: open 3, hold 2, released 1, anything else 0.
@@ -44,6 +48,14 @@ struct GateStateMachine {
             if (state == kStateOpen) {
                 const double close = closeThreshold;
                 int32_t j = i;
+#if defined(__SSE2__)
+                // Two samples at a time while both stay open.
+                for (const __m128d c = _mm_set1_pd(close);
+                     j + 2 <= n && _mm_movemask_pd(_mm_cmpge_pd(_mm_loadu_pd(level + j), c)) == 3; j += 2) {
+                    target[j] = target[j + 1] = openValue;
+                    if constexpr (kStates) states[j] = states[j + 1] = kStateOpen;
+                }
+#endif
                 for (; j < n && level[j] >= close; ++j) {
                     target[j] = openValue;
                     if constexpr (kStates) states[j] = kStateOpen;
@@ -54,6 +66,15 @@ struct GateStateMachine {
                 const double open = openThreshold;
                 const int32_t shut = state;
                 int32_t j = i;
+#if defined(__SSE2__)
+                // Two samples at a time while both stay below the threshold (a NaN
+                // level too), whatever they are allowed.
+                for (const __m128d o = _mm_set1_pd(open);
+                     j + 2 <= n && _mm_movemask_pd(_mm_cmpge_pd(_mm_loadu_pd(level + j), o)) == 0; j += 2) {
+                    target[j] = target[j + 1] = closedValue;
+                    if constexpr (kStates) states[j] = states[j + 1] = shut;
+                }
+#endif
                 for (; j < n && !(level[j] >= open && (!kAllowed || allowed[j])); ++j) {
                     target[j] = closedValue;
                     if constexpr (kStates) states[j] = shut;
