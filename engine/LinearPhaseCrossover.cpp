@@ -90,6 +90,7 @@ void LinearPhaseCrossover::build(double sampleRate, int32_t firLength, int32_t p
     }
 
     slotSpacing_ = std::max(1, partition_ / kBuildSlots);
+    tailsOn_ = partition_ >= kTailsFromPartition;
     firstBuildSlot_ = partition_ / 16;
     lastBuildSlot_ = partition_ - 1 - partition_ / 16;
     activeSet_ = 0;
@@ -218,6 +219,7 @@ void LinearPhaseCrossover::startBuild() {
 }
 
 bool LinearPhaseCrossover::sumTail() {
+    if (!tailsOn_) return false;
     // The active set first; the finished build's set, which the next step
     // switches to, after it.
     const bool switching = building_ && buildPiece_ == buildPieces_;

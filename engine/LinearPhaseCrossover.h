@@ -87,6 +87,9 @@ private:
     // convolutions ahead of it (the tails), for the first kTailBands bands of
     // both kernel sets; the step then only adds the newest input's share.
     static constexpr int32_t kTailBands = 2;
+    // Only long partitions (from 64 kHz) need it: a shorter step is cheap
+    // enough within any block, and summing ahead costs some cache traffic.
+    static constexpr int32_t kTailsFromPartition = 1024;
 
     // False when never built: the bands are silent and nothing moves on.
     bool pushSample(const double in[2], double out[][2]);
@@ -141,6 +144,7 @@ private:
     int32_t dryIndex_ = 0;
 
     // The build under way: its set, what it was started for, and its next piece.
+    bool tailsOn_ = false;
     bool building_ = false;
     bool finishAtStep_ = false;  // started by resetSpread: done by the next step whatever it takes
     bool buildFrequenciesOnly_ = false;
