@@ -205,7 +205,7 @@ TEST_F(EditorLifecycle, AHostThatClosesTheEditorInsideACallLeavesNothingTouching
         {"beginEdit", {kThreshold}, Kind::BeginEdit},
         {"performEdit", {kThreshold, 0.5}, Kind::PerformEdit},
         {"endEdit", {kThreshold}, Kind::EndEdit},
-        {"setParamNormalized", {kLookahead, 0.7}, Kind::RestartComponent},  // no run loop: at once
+        {"setParamNormalized", {kLookahead, 0.7}, Kind::RestartComponent},  // no run loop: at once, or after the debounce
         {"setUiScale", {1.5}, std::nullopt, Answer::AcceptSilently},
         {"setUiScale", {2.0}, std::nullopt, Answer::Refuse},
         {"setWindowSize", {1300, 800}, std::nullopt, Answer::AcceptSilently},
@@ -246,6 +246,8 @@ TEST_F(EditorLifecycle, AHostThatClosesTheEditorInsideACallLeavesNothingTouching
         if (c.method) {
             webhost::Json message = {{"id", 1}, {"method", c.method}, {"params", c.params}};
             page->send(message.dump());  // page is gone after this: nothing more of it is read
+            // Windows makes its timers without a host loop: there the restart waits for its debounce.
+            if (!closed) h.settleLatencyRestart();
         } else {
             IPlugViewContentScaleSupport* scaling = nullptr;
             ASSERT_EQ(view->queryInterface(IPlugViewContentScaleSupport::iid, reinterpret_cast<void**>(&scaling)),
