@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "platform/BoundedRead.h"
 #include "platform/RegularFile.h"
 
 namespace kvx::platform {
@@ -50,38 +51,15 @@ bool isRegularAndBlocking(int fd, off_t& size) {
 }  // namespace
 
 FileContent readRegularFile(const std::filesystem::path& path, size_t maxBytes) {
-    FileContent content;
     const Descriptor fd(openWithoutWaiting(path, O_RDONLY));
     off_t size = 0;
-    if (!fd || !isRegularAndBlocking(fd.get(), size)) return content;
-    // One byte past the limit tells a file that is too large; the size only
-    // sizes the buffer, as the file may grow or shrink while it is read.
-    const size_t want = maxBytes + 1;
-    content.bytes.resize(static_cast<size_t>(size) < want ? static_cast<size_t>(size) + 1 : want);
-    size_t got = 0;
-    for (;;) {
-        if (got == content.bytes.size()) {
-            if (got >= want) break;
-            content.bytes.resize(got + 4096 < want ? got + 4096 : want);
+    if (!fd || !isRegularAndBlocking(fd.get(), size)) return {};
+    return readBounded(static_cast<unsigned long long>(size), maxBytes, [&](char* into, size_t room) -> long long {
+        for (;;) {
+            const ssize_t n = ::read(fd.get(), into, room);
+            if (n >= 0 || errno != EINTR) return n;
         }
-        const ssize_t n = ::read(fd.get(), content.bytes.data() + got, content.bytes.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            content.bytes.resize(got);
-            content.outcome = FileReadOutcome::failed;
-            return content;
-        }
-        if (n == 0) break;
-        got += static_cast<size_t>(n);
-    }
-    content.bytes.resize(got);
-    if (got > maxBytes) {
-        content.bytes.resize(maxBytes);
-        content.outcome = FileReadOutcome::tooLarge;
-    } else {
-        content.outcome = FileReadOutcome::read;
-    }
-    return content;
+    });
 }
 
 bool writeRegularFile(const std::filesystem::path& path, std::string_view bytes) {

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "platform/BoundedRead.h"
 #include "platform/RegularFile.h"
 
 namespace kvx::platform {
@@ -30,42 +31,19 @@ bool isDiskFile(HANDLE handle) { return GetFileType(handle) == FILE_TYPE_DISK; }
 }  // namespace
 
 FileContent readRegularFile(const std::filesystem::path& path, size_t maxBytes) {
-    FileContent content;
     // A folder does not open without FILE_FLAG_BACKUP_SEMANTICS; a busy pipe
     // fails at once rather than waiting.
     const FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file || !isDiskFile(file.get())) return content;
+    if (!file || !isDiskFile(file.get())) return {};
     LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file.get(), &size) || size.QuadPart < 0) return content;
-    const size_t want = maxBytes + 1;
-    const auto known = static_cast<unsigned long long>(size.QuadPart);
-    content.bytes.resize(known < want ? static_cast<size_t>(known) + 1 : want);
-    size_t got = 0;
-    for (;;) {
-        if (got == content.bytes.size()) {
-            if (got >= want) break;
-            content.bytes.resize(got + 4096 < want ? got + 4096 : want);
-        }
-        const size_t room = content.bytes.size() - got;
-        DWORD n = 0;
-        if (!ReadFile(file.get(), content.bytes.data() + got, room > 0x10000000 ? 0x10000000 : static_cast<DWORD>(room),
-                      &n, nullptr)) {
-            content.bytes.resize(got);
-            content.outcome = FileReadOutcome::failed;
-            return content;
-        }
-        if (n == 0) break;
-        got += n;
-    }
-    content.bytes.resize(got);
-    if (got > maxBytes) {
-        content.bytes.resize(maxBytes);
-        content.outcome = FileReadOutcome::tooLarge;
-    } else {
-        content.outcome = FileReadOutcome::read;
-    }
-    return content;
+    if (!GetFileSizeEx(file.get(), &size) || size.QuadPart < 0) return {};
+    return readBounded(static_cast<unsigned long long>(size.QuadPart), maxBytes,
+                       [&](char* into, size_t room) -> long long {
+                           DWORD n = 0;
+                           const DWORD ask = room > 0x10000000 ? 0x10000000 : static_cast<DWORD>(room);
+                           return ReadFile(file.get(), into, ask, &n, nullptr) ? static_cast<long long>(n) : -1;
+                       });
 }
 
 bool writeRegularFile(const std::filesystem::path& path, std::string_view bytes) {
