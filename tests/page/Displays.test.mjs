@@ -2,7 +2,8 @@
 // the real controller (tests/page/fixtures/meter-sequence.json, made by the editor
 // test MeterRecording): the history, its threshold lines, the meters and the transfer
 // point against the recorded values; drags on the displays as single edits; the key
-// filter and crossover curves against the engine's designs; and drawing only on news.
+// filter and crossover curves against the engine's designs; and drawing only on news
+// and painting only a changed picture.
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -268,6 +269,42 @@ test('the displays draw only when data or an edit arrives, once per frame', skip
       return vx.displays.frames() - before;
     }, sequence[10]);
     assert.ok(drawn >= 1 && drawn <= 2, `${drawn} frames drew`);
+    assert.deepEqual(e.errors, []);
+  } finally {
+    await e.close();
+  }
+});
+
+test('the history paints again only when its picture changes', skip, async () => {
+  const e = await openEditor(1, (m) => { m.meterFrames = []; m.idleFrame = idle; });
+  try {
+    const r = await e.page.evaluate(async (quiet) => {
+      const n = 12;
+      const answer = (key) => ({ ...quiet, fresh: true, sk: Array(n).fill(key), si: Array(n).fill(-200), so: Array(n).fill(-200),
+        sg: Array(n).fill(0), ss: Array(n).fill(0), st: Array(n).fill(0), sv: Array(n).fill(0) });
+      const settle = () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+      const canvas = document.getElementById('history');
+      const g = canvas.getContext('2d');
+      const mark = () => { g.setTransform(1, 0, 0, 1, 0, 0); g.fillStyle = '#ff00ff'; g.fillRect(0, 0, 2, 2); };
+      const marked = () => { const p = g.getImageData(0, 0, 1, 1).data; return p[0] === 255 && p[1] === 0 && p[2] === 255; };
+      // Silence for longer than the history spans: every column shows the floor.
+      for (let i = 0; i < 200; ++i) vx.meters.take(answer(-200));
+      await settle();
+      mark();
+      const totalBefore = vx.displays.history.view().total;
+      for (let i = 0; i < 5; ++i) { vx.meters.take(answer(-200)); await settle(); }
+      const silence = { kept: marked(), moved: vx.displays.history.view().total - totalBefore };
+      vx.meters.take(answer(-12));
+      await settle();
+      const signal = marked();
+      mark();
+      vx.params.set(101, 0.3);
+      await settle();
+      return { silence, signal, edit: marked() };
+    }, idle);
+    assert.deepEqual(r.silence, { kept: true, moved: 60 }, 'silence scrolling by leaves the picture');
+    assert.equal(r.signal, false, 'a level paints');
+    assert.equal(r.edit, false, 'a threshold edit paints');
     assert.deepEqual(e.errors, []);
   } finally {
     await e.close();

@@ -128,11 +128,36 @@ vx.displays.history = (function () {
     const mode = V.item(100);
     return { thr, close: mode === 1 || hyst === null ? null : thr - hyst };
   }
+  // What the canvas shows, to leave it be when the next picture would be the same
+  // (silence scrolling by, a held level): the columns, the lines and the size.
+  const traced = ['held', 'key', 'inp', 'out', 'gain', 'state', 'trig'];
+  let shown = null;
+  let shownThr = null, shownClose = null;
+  function unchanged(l) {
+    if (surface.stale || !shown || shown.w !== cols.w || shown.h !== surface.h) return false;
+    if ((l ? l.thr : null) !== shownThr || (l ? l.close : null) !== shownClose) return false;
+    for (const k of traced) {
+      const a = cols[k], b = shown[k];
+      for (let c = 0; c < a.length; ++c) if (a[c] !== b[c]) return false;
+    }
+    return true;
+  }
+  function keep(l) {
+    if (!shown || shown.w !== cols.w) shown = makeCols(cols.w);
+    shown.h = surface.h;
+    for (const k of traced) shown[k].set(cols[k]);
+    shownThr = l ? l.thr : null;
+    shownClose = l ? l.close : null;
+  }
   function draw() {
     if (!surface) return;
-    const g = surface.begin();
+    surface.fit();
     const { w, h } = surface;
     gather(w, h);
+    const l = lines();
+    if (unchanged(l)) return;
+    keep(l);
+    const g = surface.begin();
     // Gate state as shading, in runs of one state.
     for (let c = 0; c < w;) {
       const st = cols.held[c] ? cols.state[c] : 0;
@@ -155,7 +180,6 @@ vx.displays.history = (function () {
     line(g, cols.gain, w);
     g.fillStyle = colours.trig;
     for (let c = 0; c < w; ++c) if (cols.held[c] && cols.trig[c]) g.fillRect(c, 0, surface.px(2), surface.px(6));
-    const l = lines();
     if (l) {
       g.font = vx.displays.font(surface, 12);
       const size = surface.px(13), x0 = surface.px(30), gap = surface.px(3);
