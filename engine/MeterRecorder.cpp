@@ -129,17 +129,20 @@ void MeterRecorder::accumulateBlock(const float* inL, const float* inR, const fl
                                                                           _mm_set1_epi32(1))));
                 mPriority = _mm_max_epi16(p, mPriority);
             }
+            // The lanes are merged in registers: a branch per lane on which one is
+            // highest mispredicts often, and costs more than the loop above. No
+            // lane holds a NaN (each started at a number and maxps/minpd keep the
+            // register's value against one), so the order of the merge does not
+            // matter, and a tie of the gains keeps the lower lane as before.
             auto highF = [](__m128 m, double& peak) {
-                float lanes[4];
-                _mm_storeu_ps(lanes, m);
-                for (float x : lanes)
-                    if (x > peak) peak = x;
+                m = _mm_max_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 3, 0, 1)));
+                m = _mm_max_ps(m, _mm_movehl_ps(m, m));
+                const double x = _mm_cvtss_f32(m);
+                if (x > peak) peak = x;
             };
             auto high = [](__m128d m, double& peak) {
-                double lanes[2];
-                _mm_storeu_pd(lanes, m);
-                if (lanes[0] > peak) peak = lanes[0];
-                if (lanes[1] > peak) peak = lanes[1];
+                const double x = _mm_cvtsd_f64(_mm_max_pd(m, _mm_unpackhi_pd(m, m)));
+                if (x > peak) peak = x;
             };
             highF(mInL, pInL);
             highF(mInR, pInR);
@@ -147,13 +150,10 @@ void MeterRecorder::accumulateBlock(const float* inL, const float* inR, const fl
             highF(mOutR, pOutR);
             high(mKey, pKey);
             high(mLevel, pLevel);
-            double lanes[2];
-            _mm_storeu_pd(lanes, mLow);
-            lowerMin(low, lanes[0]);
-            lowerMin(low, lanes[1]);
-            int32_t priorities[4];
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(priorities), mPriority);
-            for (int32_t q : priorities) topPriority = std::max(topPriority, q);
+            lowerMin(low, _mm_cvtsd_f64(_mm_min_pd(_mm_unpackhi_pd(mLow, mLow), mLow)));
+            __m128i q = _mm_max_epi16(mPriority, _mm_shuffle_epi32(mPriority, _MM_SHUFFLE(1, 0, 3, 2)));
+            q = _mm_max_epi16(q, _mm_shuffle_epi32(q, _MM_SHUFFLE(2, 3, 0, 1)));
+            topPriority = std::max(topPriority, _mm_cvtsi128_si32(q));
         }
 #endif
         for (; k < end; ++k) {
