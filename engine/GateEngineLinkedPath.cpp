@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #if defined(__SSE2__)
@@ -69,6 +70,16 @@ void gateStateCodes(const int32_t* states, const double* gains, const EnvelopeRe
     }
 #endif
     for (; i < n; ++i) codes[i] = GateEngine::stateCodeFor(false, states[i], gains[i], rest);
+}
+
+// Whether the n samples from in share memory with the n from o0 or from o1.
+bool overlaps(const float* in, int32_t n, const float* o0, const float* o1) {
+    const auto a = reinterpret_cast<uintptr_t>(in), bytes = static_cast<uintptr_t>(n) * sizeof(float);
+    auto meets = [&](const float* o) {
+        const auto b = reinterpret_cast<uintptr_t>(o);
+        return a < b + bytes && b < a + bytes;
+    };
+    return meets(o0) || meets(o1);
 }
 
 }  // namespace
@@ -156,14 +167,21 @@ void GateEngine::processLinkedGate(const BlockSetup& b, const float* in0, const 
         audioDelay_.processSteadyBlock(in0 + base, in1 + base, left, right, n);
         // A host that processes in place passes the input's buffers as the output's:
         // the meters keep a copy of the input from before it is overwritten.
-        [[maybe_unused]] float inCopy0[kMeters ? kChunk : 1], inCopy1[kMeters ? kChunk : 1];
-        if constexpr (kMeters) {
-            std::copy(in0 + base, in0 + base + n, inCopy0);
-            std::copy(in1 + base, in1 + base + n, inCopy1);
-        }
+        // Separate buffers need no copy.
         float* o0 = out0 + base;
         // A mono output has no second channel: the meters see the first twice.
         float* o1 = out1 ? out1 + base : o0;
+        [[maybe_unused]] float inCopy0[kMeters ? kChunk : 1], inCopy1[kMeters ? kChunk : 1];
+        [[maybe_unused]] const float* meterIn0 = in0 + base;
+        [[maybe_unused]] const float* meterIn1 = in1 + base;
+        if constexpr (kMeters) {
+            if (overlaps(meterIn0, n, o0, o1) || overlaps(meterIn1, n, o0, o1)) {
+                std::copy(meterIn0, meterIn0 + n, inCopy0);
+                std::copy(meterIn1, meterIn1 + n, inCopy1);
+                meterIn0 = inCopy0;
+                meterIn1 = inCopy1;
+            }
+        }
         if (outGain == 1.0) {
             for (int32_t i = 0; i < n; ++i) o0[i] = static_cast<float>(left[i] * gains[i]);
             if (out1)
@@ -179,7 +197,7 @@ void GateEngine::processLinkedGate(const BlockSetup& b, const float* in0, const 
             int32_t codes[kChunk];
             const EnvelopeRest rest = envelopeRest();
             gateStateCodes(states, gains, rest, codes, n);
-            meters_.accumulateBlock(inCopy0, inCopy1, o0, o1, level, gains, codes, n, queue, firstEvent, base);
+            meters_.accumulateBlock(meterIn0, meterIn1, o0, o1, level, gains, codes, n, queue, firstEvent, base);
         }
         sampleClock_ += n;
     }
