@@ -93,7 +93,10 @@ test('the history, its threshold lines, the meters and the transfer point show t
         return [...c.getContext('2d').getImageData(Math.round(c.width * 0.02), Math.round(ty), 1, 1).data];
       }, [v.thresholdY]);
       assert.ok(px[0] > 200 && px[1] > 150 && px[2] < 120, `threshold line drawn: ${px} ${at}`);
-      // Meters: the figures of the last answer with blocks; the reduction meter's fill.
+      // Meters: the figures of the last answer with blocks (each figure is the peak since
+      // its previous update, so let a few updates pass over the held answers); the
+      // reduction meter's fill.
+      await new Promise((r) => setTimeout(r, 350));
       const m = await e.page.evaluate(() => {
         const box = (el) => el.getBoundingClientRect().height;
         const gr = document.querySelector('.bar.gr');

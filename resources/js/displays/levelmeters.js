@@ -1,7 +1,9 @@
 // Input, key and output meters on a dB scale, each with a peak-hold mark and (input
 // and output) a clip light, and a wide gain-reduction meter hanging from 0 dB. The
-// figure under each meter is the peak since the previous answer. Holds fall back
-// after a while; clip lights stay until the meters are clicked.
+// figure under each meter is the peak since its previous update; the figures change
+// about ten times a second (faster cannot be read, and each text change costs a
+// layout), the bars at every answer. Holds fall back after a while; clip lights stay
+// until the meters are clicked.
 'use strict';
 vx.displays.levelmeters = (function () {
   const floorDb = -60;
@@ -9,9 +11,11 @@ vx.displays.levelmeters = (function () {
   const holdMs = 1500;
   const fallDbPerSecond = 15;
   const clipDb = -0.05;
+  const textMs = 95;  // three answers at the 33 ms poll
   const levelTicks = [0, -6, -12, -18, -24, -30, -40, -50, -60];
   const grTicks = [0, 6, 12, 18, 24, 36, 48];
-  const meters = {};  // key -> {fill, text, meter, hold, clip, shown, held, heldAt, clipped, gr}
+  // key -> {fill, text, meter, hold, clip, shown, held, heldAt, clipped, gr, peak, textAt, label}
+  const meters = {};
 
   const level = (db) => Math.max(0, Math.min(1, (db - floorDb) / -floorDb));
   const grLevel = (db) => Math.max(0, Math.min(1, db / grSpanDb));
@@ -42,7 +46,8 @@ vx.displays.levelmeters = (function () {
       else cell.append(vx.el('div', { class: 'clip none' }));
       cell.append(meter, text);
       row.append(cell);
-      meters[key] = { fill, text, meter, hold, clip, shown: NaN, held: -Infinity, heldAt: 0, clipped: false, gr, holdShown: NaN };
+      meters[key] = { fill, text, meter, hold, clip, shown: NaN, held: -Infinity, heldAt: 0, clipped: false, gr, holdShown: NaN,
+        peak: -Infinity, textAt: -Infinity, label: '-inf' };
     }
     row.addEventListener('click', reset);
     box.append(row);
@@ -64,11 +69,22 @@ vx.displays.levelmeters = (function () {
     if (rounded !== m.shown) {
       m.shown = rounded;
       m.fill.style.transform = 'scaleY(' + f.toFixed(4) + ')';
-      const text = m.gr ? v.toFixed(1) : v <= -199 ? '-inf' : v.toFixed(1);
-      m.text.textContent = text;
       m.meter.setAttribute('aria-valuenow', m.gr ? v.toFixed(1) : Math.max(floorDb, v).toFixed(1));
+      m.meter.removeAttribute('aria-valuetext');
     }
-    m.meter.removeAttribute('aria-valuetext');
+    // The figure: the peak since its last update (the most reduction for GR), set only
+    // when the shown string changes.
+    if (v > m.peak) m.peak = v;
+    if (now - m.textAt >= textMs) {
+      const p = m.peak;
+      const text = m.gr ? p.toFixed(1) : p <= -199 ? '-inf' : p.toFixed(1);
+      if (text !== m.label) {
+        m.label = text;
+        m.text.textContent = text;
+      }
+      m.peak = -Infinity;
+      m.textAt = now;
+    }
     // Peak hold: the highest recent value, falling back once it is old.
     if (v >= m.held) {
       m.held = v;
@@ -106,6 +122,9 @@ vx.displays.levelmeters = (function () {
       m.meter.removeAttribute('aria-valuenow');
       m.meter.setAttribute('aria-valuetext', 'no data');
       m.shown = NaN;
+      m.peak = -Infinity;
+      m.textAt = -Infinity;
+      m.label = '\u2014';
     }
     reset();
   }
