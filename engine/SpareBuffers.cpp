@@ -32,7 +32,7 @@ SpareBuffers::~SpareBuffers() {
 // free it meanwhile.
 std::unique_ptr<AlignmentRings> SpareBuffers::takeRings(int32_t capacity) {
     for (auto& slot : rings_) {
-        if (!slot.valid.load(std::memory_order_acquire) || slot.capacity != capacity) continue;
+        if (!slot.valid.load(std::memory_order_acquire) || slot.key != capacity) continue;
         return std::unique_ptr<AlignmentRings>(slot.spare.exchange(nullptr, std::memory_order_acq_rel));
     }
     return nullptr;
@@ -40,42 +40,30 @@ std::unique_ptr<AlignmentRings> SpareBuffers::takeRings(int32_t capacity) {
 
 std::unique_ptr<LinearPhaseCrossover> SpareBuffers::takeCrossover(double sampleRate) {
     for (auto& slot : crossovers_) {
-        if (!slot.valid.load(std::memory_order_acquire) || slot.sampleRate != sampleRate) continue;
+        if (!slot.valid.load(std::memory_order_acquire) || slot.key != sampleRate) continue;
         return std::unique_ptr<LinearPhaseCrossover>(slot.spare.exchange(nullptr, std::memory_order_acq_rel));
     }
     return nullptr;
 }
 
-SpareBuffers::RingSlot* SpareBuffers::ringSlotFor(int32_t capacity, bool create) {
-    for (auto& slot : rings_)
-        if (slot.valid.load(std::memory_order_relaxed) && slot.capacity == capacity) return &slot;
+template <typename Key, typename Buffers>
+SpareBuffers::Slot<Key, Buffers>* SpareBuffers::slotFor(Slot<Key, Buffers> (&slots)[kKinds], Key key, bool create) {
+    for (auto& slot : slots)
+        if (slot.valid.load(std::memory_order_relaxed) && slot.key == key) return &slot;
     if (!create) return nullptr;
-    for (auto& slot : rings_) {
+    for (auto& slot : slots) {
         if (slot.valid.load(std::memory_order_relaxed)) continue;
-        slot.capacity = capacity;
+        slot.key = key;
         slot.valid.store(true, std::memory_order_release);
         return &slot;
     }
     return nullptr;  // more kinds than slots: engines of this one wait for their own buffers
 }
 
-SpareBuffers::CrossoverSlot* SpareBuffers::crossoverSlotFor(double sampleRate, bool create) {
-    for (auto& slot : crossovers_)
-        if (slot.valid.load(std::memory_order_relaxed) && slot.sampleRate == sampleRate) return &slot;
-    if (!create) return nullptr;
-    for (auto& slot : crossovers_) {
-        if (slot.valid.load(std::memory_order_relaxed)) continue;
-        slot.sampleRate = sampleRate;
-        slot.valid.store(true, std::memory_order_release);
-        return &slot;
-    }
-    return nullptr;
-}
-
 void SpareBuffers::addUser(double sampleRate, int32_t capacity) {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (RingSlot* r = ringSlotFor(capacity, true)) ++r->users;
-    if (CrossoverSlot* c = crossoverSlotFor(sampleRate, true)) ++c->users;
+    if (RingSlot* r = slotFor(rings_, capacity, true)) ++r->users;
+    if (CrossoverSlot* c = slotFor(crossovers_, sampleRate, true)) ++c->users;
     ++users_;
     refillLocked();
     startKeeper();
@@ -92,9 +80,9 @@ void SpareBuffers::startKeeper() {
 
 void SpareBuffers::removeUser(double sampleRate, int32_t capacity) {
     std::unique_lock<std::mutex> lock(mutex_);
-    RingSlot* r = ringSlotFor(capacity, false);
+    RingSlot* r = slotFor(rings_, capacity, false);
     if (r && r->users > 0 && --r->users == 0) delete r->spare.exchange(nullptr);
-    CrossoverSlot* c = crossoverSlotFor(sampleRate, false);
+    CrossoverSlot* c = slotFor(crossovers_, sampleRate, false);
     if (c && c->users > 0 && --c->users == 0) delete c->spare.exchange(nullptr);
     if (users_ > 0 && --users_ == 0) {
         stopKeeper(lock);
@@ -113,7 +101,7 @@ void SpareBuffers::refillLocked() {
         if (slot.users == 0 || slot.spare.load(std::memory_order_relaxed) != nullptr) continue;
         AlignmentRings* made = nullptr;
         try {
-            made = new AlignmentRings(slot.capacity);
+            made = new AlignmentRings(slot.key);
         } catch (const std::bad_alloc&) {
             continue;
         }
@@ -123,7 +111,7 @@ void SpareBuffers::refillLocked() {
         if (slot.users == 0 || slot.spare.load(std::memory_order_relaxed) != nullptr) continue;
         std::unique_ptr<LinearPhaseCrossover> made;
         try {
-            made = makeCrossover(slot.sampleRate);
+            made = makeCrossover(slot.key);
         } catch (const std::bad_alloc&) {
             continue;
         }

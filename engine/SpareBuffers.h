@@ -54,22 +54,21 @@ public:
     int32_t crossoverSpares() const;
 
 private:
-    // A slot's key is written once, before the slot is marked valid, and never changes.
-    struct RingSlot {
+    // A slot's key (ring capacity or sample rate) is written once, before the slot is
+    // marked valid, and never changes.
+    template <typename Key, typename Buffers>
+    struct Slot {
         std::atomic<bool> valid{false};
-        int32_t capacity = 0;
-        std::atomic<AlignmentRings*> spare{nullptr};
+        Key key{};
+        std::atomic<Buffers*> spare{nullptr};
         int32_t users = 0;  // under mutex_
     };
-    struct CrossoverSlot {
-        std::atomic<bool> valid{false};
-        double sampleRate = 0.0;
-        std::atomic<LinearPhaseCrossover*> spare{nullptr};
-        int32_t users = 0;  // under mutex_
-    };
+    using RingSlot = Slot<int32_t, AlignmentRings>;
+    using CrossoverSlot = Slot<double, LinearPhaseCrossover>;
 
-    RingSlot* ringSlotFor(int32_t capacity, bool create);        // under mutex_
-    CrossoverSlot* crossoverSlotFor(double sampleRate, bool create);  // under mutex_
+    // The slot of that key, or (create) a free one claimed for it; null when none.
+    template <typename Key, typename Buffers>
+    static Slot<Key, Buffers>* slotFor(Slot<Key, Buffers> (&slots)[kKinds], Key key, bool create);  // under mutex_
     void refillLocked();
     void keep();
     void startKeeper();  // under mutex_
