@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "bench/DrumSignal.h"
-#include "engine/LinearPhaseCrossover.h"
-#include "engine/ZeroLatencyCrossover.h"
+#include "engine/multiband/LinearPhaseCrossover.h"
+#include "engine/multiband/ZeroLatencyCrossover.h"
 
 namespace {
 

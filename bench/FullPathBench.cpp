@@ -2,7 +2,7 @@
 // beside the fast path's figures of the same run.
 
 #include "bench/EngineBlocks.h"
-#include "engine/LinkMembership.h"
+#include "engine/link/LinkMembership.h"
 
 namespace {
 

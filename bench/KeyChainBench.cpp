@@ -6,8 +6,8 @@
 
 #include <cmath>
 
-#include "engine/KeyChainWavefront.h"
-#include "engine/KeyFilterChain.h"
+#include "engine/keychain/KeyChainWavefront.h"
+#include "engine/keychain/KeyFilterChain.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "engine/LinkHub.h"
-#include "engine/LinkState.h"
+#include "engine/link/LinkHub.h"
+#include "engine/link/LinkState.h"
 
 namespace {
 

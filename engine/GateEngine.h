@@ -16,23 +16,23 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/AlignmentRings.h"
-#include "engine/AlignmentStage.h"
-#include "engine/DelayLine.h"
+#include "engine/multiband/AlignmentRings.h"
+#include "engine/multiband/AlignmentStage.h"
+#include "engine/dsp/DelayLine.h"
 #include "engine/EngineTypes.h"
-#include "engine/Expander.h"
-#include "engine/GainEnvelope.h"
+#include "engine/dynamics/Expander.h"
+#include "engine/dynamics/GainEnvelope.h"
 #include "engine/GateSettings.h"
-#include "engine/GateStateMachine.h"
-#include "engine/KeyFilterChain.h"
-#include "engine/KeyMonitorFilters.h"
-#include "engine/LinearPhaseCrossover.h"
-#include "engine/LinkState.h"
-#include "engine/MeterRecorder.h"
-#include "engine/MidiTrigger.h"
-#include "engine/MultibandMixer.h"
-#include "engine/SlidingMaxWindow.h"
-#include "engine/StereoBiquad.h"
+#include "engine/dynamics/GateStateMachine.h"
+#include "engine/keychain/KeyFilterChain.h"
+#include "engine/keychain/KeyMonitorFilters.h"
+#include "engine/multiband/LinearPhaseCrossover.h"
+#include "engine/link/LinkState.h"
+#include "engine/meters/MeterRecorder.h"
+#include "engine/midi/MidiTrigger.h"
+#include "engine/multiband/MultibandMixer.h"
+#include "engine/dsp/SlidingMaxWindow.h"
+#include "engine/dsp/StereoBiquad.h"
 
 class SpareBuffers;
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/DspMath.h"
+#include "engine/dsp/DspMath.h"
 #include "engine/GateEngine.h"
 
 using kvx::magnitudeOrZero;

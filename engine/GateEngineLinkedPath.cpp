@@ -11,7 +11,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "engine/DspMath.h"
+#include "engine/dsp/DspMath.h"
 #include "engine/GateEngine.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include <new>
 
-#include "engine/LinearPhaseSizes.h"
-#include "engine/SpareBuffers.h"
+#include "engine/multiband/LinearPhaseSizes.h"
+#include "engine/multiband/SpareBuffers.h"
 
 namespace {
 bool needsRings(const AlignmentConfig& c) { return c.alignmentDelay >= 1; }

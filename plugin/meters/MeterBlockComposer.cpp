@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/GateEngine.h"
-#include "engine/MeterSlice.h"
+#include "engine/meters/MeterSlice.h"
 
 namespace KorvaneVX {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/MeterSlice.h"
+#include "engine/meters/MeterSlice.h"
 
 namespace KorvaneVX {
 

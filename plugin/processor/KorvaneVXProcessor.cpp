@@ -7,7 +7,7 @@
 #include <new>
 #include <system_error>
 
-#include "engine/SpareBuffers.h"
+#include "engine/multiband/SpareBuffers.h"
 #include "plugin/HostBoundary.h"
 #include "plugin/meters/MeterBlockComposer.h"
 #include "plugin/meters/MeterQueueConfig.h"

@@ -13,7 +13,7 @@
 #include "engine/EngineTypes.h"
 #include "engine/GateEngine.h"
 #include "engine/GateSettings.h"
-#include "engine/LinkMembership.h"
+#include "engine/link/LinkMembership.h"
 #include "plugin/state/PairChunk.h"
 #include "plugin/parameters/ParamIds.h"
 #include "plugin/ProcessorMessages.h"

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "engine/DspMath.h"
+#include "engine/dsp/DspMath.h"
 #include "engine/GateEngine.h"
-#include "engine/LinearPhaseSizes.h"
+#include "engine/multiband/LinearPhaseSizes.h"
 
 namespace KorvaneVX {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "engine/GateSettings.h"
-#include "engine/LinkSettings.h"
+#include "engine/link/LinkSettings.h"
 
 namespace KorvaneVX {
 

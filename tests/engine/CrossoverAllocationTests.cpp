@@ -11,8 +11,8 @@
 #include <cmath>
 #include <memory>
 
-#include "engine/LinearPhaseCrossover.h"
-#include "engine/ZeroLatencyCrossover.h"
+#include "engine/multiband/LinearPhaseCrossover.h"
+#include "engine/multiband/ZeroLatencyCrossover.h"
 #include "tests/support/AllocCounter.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "engine/CrossoverFrequencies.h"
+#include "engine/multiband/CrossoverFrequencies.h"
 
 namespace {
 

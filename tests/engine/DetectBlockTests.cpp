@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/DspMath.h"
+#include "engine/dsp/DspMath.h"
 #include "engine/GateEngine.h"
 
 namespace {

@@ -11,13 +11,13 @@
 #include <random>
 #include <vector>
 
-#include "engine/Expander.h"
-#include "engine/GainEnvelope.h"
-#include "engine/GateStateMachine.h"
-#include "engine/KeyFilterChain.h"
-#include "engine/MonitorFocusFilter.h"
-#include "engine/SlidingMaxWindow.h"
-#include "engine/StereoBiquad.h"
+#include "engine/dynamics/Expander.h"
+#include "engine/dynamics/GainEnvelope.h"
+#include "engine/dynamics/GateStateMachine.h"
+#include "engine/keychain/KeyFilterChain.h"
+#include "engine/keychain/MonitorFocusFilter.h"
+#include "engine/dsp/SlidingMaxWindow.h"
+#include "engine/dsp/StereoBiquad.h"
 #include "tests/support/AllocCounter.h"
 
 namespace {

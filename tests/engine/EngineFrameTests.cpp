@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "engine/DelayLine.h"
-#include "engine/DspMath.h"
+#include "engine/dsp/DelayLine.h"
+#include "engine/dsp/DspMath.h"
 #include "engine/GateEngine.h"
 #include "tests/support/AllocCounter.h"
 #include "tests/support/EngineHarness.h"

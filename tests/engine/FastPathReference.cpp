@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/DspMath.h"
+#include "engine/dsp/DspMath.h"
 
 using kvx::magnitudeOrZero;
 

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine/AlignmentConfig.h"
+#include "engine/multiband/AlignmentConfig.h"
 #include "engine/GateEngine.h"
-#include "engine/SpareBuffers.h"
+#include "engine/multiband/SpareBuffers.h"
 #include "tests/support/AllocCounter.h"
 #include "tests/support/EngineHarness.h"
 

@@ -10,9 +10,9 @@
 #include <memory>
 #include <vector>
 
-#include "engine/DspMath.h"
+#include "engine/dsp/DspMath.h"
 #include "engine/GateEngine.h"
-#include "engine/LinkMembership.h"
+#include "engine/link/LinkMembership.h"
 #include "tests/support/AllocCounter.h"
 #include "tests/support/EngineHarness.h"
 

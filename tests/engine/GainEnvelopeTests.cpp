@@ -9,9 +9,9 @@
 #include <random>
 #include <vector>
 
-#include "engine/BatchExp.h"
-#include "engine/GainEnvelope.h"
-#include "engine/ReleaseAhead.h"
+#include "engine/dsp/BatchExp.h"
+#include "engine/dynamics/GainEnvelope.h"
+#include "engine/keychain/ReleaseAhead.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/KeyChainWavefront.h"
-#include "engine/KeyFilterChain.h"
-#include "engine/KeyFilterConfig.h"
+#include "engine/keychain/KeyChainWavefront.h"
+#include "engine/keychain/KeyFilterChain.h"
+#include "engine/keychain/KeyFilterConfig.h"
 
 namespace {
 

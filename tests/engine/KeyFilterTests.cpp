@@ -10,11 +10,11 @@
 #include <limits>
 #include <vector>
 
-#include "engine/Biquad.h"
-#include "engine/KeyFilterChain.h"
-#include "engine/KeyFilterConfig.h"
-#include "engine/MonitorFocusFilter.h"
-#include "engine/StereoBiquad.h"
+#include "engine/dsp/Biquad.h"
+#include "engine/keychain/KeyFilterChain.h"
+#include "engine/keychain/KeyFilterConfig.h"
+#include "engine/keychain/MonitorFocusFilter.h"
+#include "engine/dsp/StereoBiquad.h"
 
 namespace {
 

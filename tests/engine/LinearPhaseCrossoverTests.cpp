@@ -14,8 +14,8 @@
 #include <random>
 #include <vector>
 
-#include "engine/CrossoverFrequencies.h"
-#include "engine/LinearPhaseCrossover.h"
+#include "engine/multiband/CrossoverFrequencies.h"
+#include "engine/multiband/LinearPhaseCrossover.h"
 
 namespace {
 

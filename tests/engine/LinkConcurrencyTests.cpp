@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine/LinkHubRegistry.h"
-#include "engine/LinkMembership.h"
-#include "engine/LinkState.h"
+#include "engine/link/LinkHubRegistry.h"
+#include "engine/link/LinkMembership.h"
+#include "engine/link/LinkState.h"
 
 using namespace VxLink;
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/GateEngine.h"
-#include "engine/LinkMembership.h"
+#include "engine/link/LinkMembership.h"
 #include "tests/support/EngineHarness.h"
 
 using kvxtest::StereoBuffer;

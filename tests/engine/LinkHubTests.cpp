@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/LinkHubRegistry.h"
-#include "engine/LinkMembership.h"
+#include "engine/link/LinkHubRegistry.h"
+#include "engine/link/LinkMembership.h"
 
 using namespace VxLink;
 

@@ -9,9 +9,9 @@
 #include <memory>
 #include <vector>
 
-#include "engine/LinkHub.h"
-#include "engine/LinkSettings.h"
-#include "engine/LinkState.h"
+#include "engine/link/LinkHub.h"
+#include "engine/link/LinkSettings.h"
+#include "engine/link/LinkState.h"
 #include "tests/support/AllocCounter.h"
 
 using namespace VxLink;

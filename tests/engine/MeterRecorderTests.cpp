@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "engine/EngineTypes.h"
-#include "engine/GateStateMachine.h"
-#include "engine/MeterRecorder.h"
+#include "engine/dynamics/GateStateMachine.h"
+#include "engine/meters/MeterRecorder.h"
 #include "tests/support/AllocCounter.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/EngineTypes.h"
-#include "engine/MidiTrigger.h"
+#include "engine/midi/MidiTrigger.h"
 #include "tests/support/AllocCounter.h"
 
 namespace {

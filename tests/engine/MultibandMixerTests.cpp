@@ -6,8 +6,8 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/DspMath.h"
-#include "engine/MultibandMixer.h"
+#include "engine/dsp/DspMath.h"
+#include "engine/multiband/MultibandMixer.h"
 
 namespace {
 

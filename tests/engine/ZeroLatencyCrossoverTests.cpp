@@ -11,8 +11,8 @@
 #include <random>
 #include <vector>
 
-#include "engine/CrossoverFrequencies.h"
-#include "engine/ZeroLatencyCrossover.h"
+#include "engine/multiband/CrossoverFrequencies.h"
+#include "engine/multiband/ZeroLatencyCrossover.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/LinkHubRegistry.h"
+#include "engine/link/LinkHubRegistry.h"
 #include "tests/support/AllocCounter.h"
 
 namespace KorvaneVX::test {

@@ -4,15 +4,15 @@
 // activated), and prints the heap it took and the size of the object itself.
 //   kvxowners [-r RATE] [-b BLOCK]
 
-#include "engine/AlignmentConfig.h"
-#include "engine/AlignmentRings.h"
-#include "engine/DelayLine.h"
+#include "engine/multiband/AlignmentConfig.h"
+#include "engine/multiband/AlignmentRings.h"
+#include "engine/dsp/DelayLine.h"
 #include "engine/GateEngine.h"
-#include "engine/LinearPhaseCrossover.h"
-#include "engine/MeterRecorder.h"
-#include "engine/MultibandMixer.h"
-#include "engine/SpareBuffers.h"
-#include "engine/LinkMembership.h"
+#include "engine/multiband/LinearPhaseCrossover.h"
+#include "engine/meters/MeterRecorder.h"
+#include "engine/multiband/MultibandMixer.h"
+#include "engine/multiband/SpareBuffers.h"
+#include "engine/link/LinkMembership.h"
 #include "plugin/controller/KorvaneVXController.h"
 #include "plugin/processor/KorvaneVXProcessor.h"
 

@@ -1,0 +1,120 @@
+#include "engine/dsp/SlidingMaxWindow.h"
+
+#include <limits>
+
+#include "engine/dsp/DspMath.h"
+
+namespace {
+
+// Sample counts saturate instead of wrapping for absurd rates.
+int32_t toSamples(double x) {
+    if (!(x < static_cast<double>(std::numeric_limits<int32_t>::max())))
+        return std::numeric_limits<int32_t>::max();
+    const int64_t n = kvx::roundHalfAway(x);
+    return n < 1 ? 1 : static_cast<int32_t>(n);
+}
+
+}  // namespace
+
+void SlidingMaxWindow::setCapacity(int32_t capacity) {
+    capacity_ = capacity < 1 ? 1 : capacity;
+    // Room for a full window plus the value being pushed.
+    const uint64_t r = kvx::nextPow2AtLeast(static_cast<uint64_t>(capacity_) + 2);
+    values_.assign(r, 0.0);
+    suffixMax_.assign(r, 0.0);
+    mask_ = static_cast<int64_t>(r - 1);
+    if (length_ > capacity_) length_ = capacity_;
+    clear();
+}
+
+void SlidingMaxWindow::setLength(int32_t n) {
+    if (n < 1) n = 1;
+    length_ = n < capacity_ ? n : capacity_;
+}
+
+void SlidingMaxWindow::rebuild(int64_t n) {
+    double m = -std::numeric_limits<double>::infinity();
+    double* values = values_.data();
+    double* suffix = suffixMax_.data();
+    // From n down to start_, one loop per stretch of the ring without a wrap.
+    for (int64_t i = n; i >= start_;) {
+        const int64_t k = i & mask_;
+        const int64_t count = k + 1 < i - start_ + 1 ? k + 1 : i - start_ + 1;
+        const double* v = values + k;
+        double* s = suffix + k;
+#pragma GCC unroll 4
+        for (int64_t j = 0; j < count; ++j) {
+            const double x = v[-j];
+            if (x > m) m = x;
+            s[-j] = m;
+        }
+        i -= count;
+    }
+    split_ = n + 1;
+    newerMax_ = -std::numeric_limits<double>::infinity();
+}
+
+void SlidingMaxWindow::pushBlock(const double* x, double* out, int32_t n) {
+    double* values = values_.data();
+    const double* suffix = suffixMax_.data();
+    const int64_t mask = mask_, ring = mask_ + 1, length = length_;
+    int32_t i = 0;
+    while (i < n) {
+        const int64_t ahead = pushesBeforeRebuild();
+        if (ahead == 0) {
+            out[i] = push(x[i]);
+            ++i;
+            continue;
+        }
+        // The pushes up to the next rebuild, as push does them without its test.
+        const int32_t end = ahead < n - i ? i + static_cast<int32_t>(ahead) : n;
+        double newer = newerMax_;
+        // While the window is still filling, its start and so its older part stay.
+        const int64_t filled = start_ + length - 1;  // the last push whose window starts at start_
+        if (counter_ <= filled) {
+            const int32_t stop = filled - counter_ + 1 < end - i ? i + static_cast<int32_t>(filled - counter_ + 1) : end;
+            const double older = suffix[start_ & mask];
+            for (; i < stop; ++i) {
+                const double v = x[i];
+                values[counter_ & mask] = v;
+                ++counter_;
+                if (v > newer) newer = v;
+                out[i] = older > newer ? older : newer;
+            }
+        }
+        // Then the window starts length - 1 pushes back: one loop per stretch
+        // in which neither ring index wraps.
+        while (i < end) {
+            const int64_t first = counter_ - length + 1;
+            if (first > start_) start_ = first;
+            const int64_t vi = counter_ & mask, si = start_ & mask;
+            int64_t count = end - i;
+            if (ring - vi < count) count = ring - vi;
+            if (ring - si < count) count = ring - si;
+            double* vp = values + vi;
+            const double* sp = suffix + si;
+            const double* xp = x + i;
+            double* op = out + i;
+#pragma GCC unroll 4
+            for (int64_t k = 0; k < count; ++k) {
+                const double v = xp[k];
+                vp[k] = v;
+                if (v > newer) newer = v;
+                const double older = sp[k];
+                op[k] = older > newer ? older : newer;
+            }
+            i += static_cast<int32_t>(count);
+            counter_ += count;
+            start_ += count - 1;
+        }
+        newerMax_ = newer;
+    }
+}
+
+int32_t detectorWindowSamples(double sampleRate, double freqHz) {
+    const double sr = kvx::sanitizeRate(sampleRate);
+    const double f = (std::isfinite(freqHz) && freqHz > 0.0) ? freqHz : 20.0;
+    return toSamples(sr * kvx::clampd(1000.0 / f, 1.0, 25.0) * 0.001);
+}
+
+int32_t windowCapacity(double sampleRate) { return toSamples(kvx::sanitizeRate(sampleRate) * 0.025); }
