@@ -12,12 +12,12 @@
 
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
-#include "tools/vst3host/DrumPattern.h"
-#include "tools/vst3host/FactoryClasses.h"
+#include "tools/vst3host/audio/DrumPattern.h"
+#include "tools/vst3host/module/FactoryClasses.h"
 #include "tools/vst3host/OfflineRenderer.h"
 #include "tools/vst3host/ParameterSettingText.h"
 #include "tools/vst3host/PluginInstance.h"
-#include "tools/vst3host/Vst3Module.h"
+#include "tools/vst3host/module/Vst3Module.h"
 
 #if defined(_WIN32)
 #include <windows.h>

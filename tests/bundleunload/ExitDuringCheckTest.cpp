@@ -24,8 +24,8 @@
 #include <thread>
 
 #include "pluginterfaces/vst/ivsteditcontroller.h"
-#include "tools/vst3host/FactoryClasses.h"
-#include "tools/vst3host/Vst3Module.h"
+#include "tools/vst3host/module/FactoryClasses.h"
+#include "tools/vst3host/module/Vst3Module.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>

@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "pluginterfaces/vst/ivsteditcontroller.h"
-#include "tools/vst3host/FactoryClasses.h"
-#include "tools/vst3host/Vst3Module.h"
+#include "tools/vst3host/module/FactoryClasses.h"
+#include "tools/vst3host/module/Vst3Module.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/vst3host/RiffWave.h"
-#include "tools/vst3host/WavFile.h"
+#include "tools/vst3host/audio/RiffWave.h"
+#include "tools/vst3host/audio/WavFile.h"
 
 namespace {
 

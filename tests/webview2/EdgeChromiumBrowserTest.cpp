@@ -23,7 +23,7 @@
 #include "tests/support/TestHostWindow.h"
 #include "tests/webview2/FakeRuntime.h"
 #include "tools/vst3host/PluginInstance.h"
-#include "tools/vst3host/Vst3Module.h"
+#include "tools/vst3host/module/Vst3Module.h"
 #include "webview/MakeWebview.h"
 #include "webview/win32/WebviewPaths.h"
 #include "webview/win32/webview2/ComCallback.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "tools/vst3host/WavFile.h"
+#include "tools/vst3host/audio/WavFile.h"
 
 int main(int argc, char** argv) {
     if (argc < 3 || argc > 4) {

@@ -17,10 +17,10 @@
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/ivstprocesscontext.h"
-#include "tools/vst3host/HostParameterChanges.h"
-#include "tools/vst3host/PluginDescription.h"
+#include "tools/vst3host/events/HostParameterChanges.h"
+#include "tools/vst3host/module/PluginDescription.h"
 #include "tools/vst3host/PluginInstance.h"
-#include "tools/vst3host/Vst3Module.h"
+#include "tools/vst3host/module/Vst3Module.h"
 
 namespace kvxhost {
 

@@ -1,13 +1,13 @@
 // kvxhost: loads a VST 3 bundle and lists what it offers or renders an audio file through it.
 
 #include "tools/kvxhost/EditorSession.h"
-#include "tools/vst3host/FactoryClasses.h"
+#include "tools/vst3host/module/FactoryClasses.h"
 #include "tools/vst3host/OfflineRenderer.h"
 #include "tools/vst3host/ParameterSettingText.h"
-#include "tools/vst3host/PluginDescription.h"
+#include "tools/vst3host/module/PluginDescription.h"
 #include "tools/vst3host/PluginInstance.h"
-#include "tools/vst3host/Vst3Module.h"
-#include "tools/vst3host/WavFile.h"
+#include "tools/vst3host/module/Vst3Module.h"
+#include "tools/vst3host/audio/WavFile.h"
 
 #include <charconv>
 #include <cmath>

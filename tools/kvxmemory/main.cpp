@@ -7,12 +7,12 @@
 // count.
 //   kvxmemory BUNDLE [-n N] [-r RATE] [-b BLOCK] [-p BLOCKS] [--set ID_OR_TITLE=NORMALIZED ...]
 
-#include "tools/vst3host/AudioData.h"
+#include "tools/vst3host/audio/AudioData.h"
 #include "tools/vst3host/OfflineRenderer.h"
 #include "tools/vst3host/ParameterSettingText.h"
-#include "tools/vst3host/PluginDescription.h"
+#include "tools/vst3host/module/PluginDescription.h"
 #include "tools/vst3host/PluginInstance.h"
-#include "tools/vst3host/Vst3Module.h"
+#include "tools/vst3host/module/Vst3Module.h"
 
 #include "pluginterfaces/vst/ivstprocesscontext.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "tools/vst3host/DrumPattern.h"
-#include "tools/vst3host/WavFile.h"
+#include "tools/vst3host/audio/DrumPattern.h"
+#include "tools/vst3host/audio/WavFile.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) {

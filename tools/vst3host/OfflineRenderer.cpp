@@ -1,7 +1,7 @@
 #include "tools/vst3host/OfflineRenderer.h"
 
-#include "tools/vst3host/HostEventList.h"
-#include "tools/vst3host/HostParameterChanges.h"
+#include "tools/vst3host/events/HostEventList.h"
+#include "tools/vst3host/events/HostParameterChanges.h"
 
 #include "pluginterfaces/vst/ivstprocesscontext.h"
 #include "pluginterfaces/vst/vstspeaker.h"

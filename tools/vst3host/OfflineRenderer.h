@@ -2,7 +2,7 @@
 // Runs a whole signal through a plug-in instance block by block, as a host with a
 // playing transport would, and collects its output audio, notes and output parameters.
 
-#include "tools/vst3host/AudioData.h"
+#include "tools/vst3host/audio/AudioData.h"
 #include "tools/vst3host/PluginInstance.h"
 
 #include "pluginterfaces/vst/ivstaudioprocessor.h"

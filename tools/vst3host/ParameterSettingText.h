@@ -2,7 +2,7 @@
 // A parameter setting as the command line gives it: "ID_OR_TITLE=NORMALIZED".
 
 #include "tools/vst3host/OfflineRenderer.h"
-#include "tools/vst3host/PluginDescription.h"
+#include "tools/vst3host/module/PluginDescription.h"
 
 #include <string>
 #include <vector>

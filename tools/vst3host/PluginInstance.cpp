@@ -1,6 +1,6 @@
 #include "tools/vst3host/PluginInstance.h"
 
-#include "tools/vst3host/FactoryClasses.h"
+#include "tools/vst3host/module/FactoryClasses.h"
 
 #include "public.sdk/source/common/memorystream.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"

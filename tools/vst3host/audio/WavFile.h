@@ -2,7 +2,7 @@
 // Reading and writing audio files: through libsndfile on Linux, through our own
 // WAV reader and writer (RiffWave.h) on Windows.
 
-#include "tools/vst3host/AudioData.h"
+#include "tools/vst3host/audio/AudioData.h"
 
 #include <string>
 

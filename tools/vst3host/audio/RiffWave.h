@@ -3,7 +3,7 @@
 // available (the Windows build): integer PCM of 16, 24 or 32 bits and 32-bit
 // float, plain or in the extensible format, in; 32-bit float out.
 
-#include "tools/vst3host/AudioData.h"
+#include "tools/vst3host/audio/AudioData.h"
 
 #include <cstdint>
 #include <string>

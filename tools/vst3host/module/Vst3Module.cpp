@@ -1,4 +1,4 @@
-#include "tools/vst3host/Vst3Module.h"
+#include "tools/vst3host/module/Vst3Module.h"
 
 namespace kvxhost {
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/vst3host/DynamicLibrary.h"
+#include "tools/vst3host/module/DynamicLibrary.h"
 
 #include <dlfcn.h>
 

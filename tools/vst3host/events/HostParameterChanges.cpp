@@ -1,4 +1,4 @@
-#include "tools/vst3host/HostParameterChanges.h"
+#include "tools/vst3host/events/HostParameterChanges.h"
 
 #include <algorithm>
 

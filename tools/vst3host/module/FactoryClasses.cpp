@@ -1,4 +1,4 @@
-#include "tools/vst3host/FactoryClasses.h"
+#include "tools/vst3host/module/FactoryClasses.h"
 
 #include "kvx/Utf16.h"
 #include "pluginterfaces/base/funknown.h"

@@ -3,7 +3,7 @@
 // parameters and points made up front. Not reference counted: it lives as long as the
 // renderer that owns it.
 
-#include "tools/vst3host/HostParamValueQueue.h"
+#include "tools/vst3host/events/HostParamValueQueue.h"
 
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/vst3host/AudioData.h"
+#include "tools/vst3host/audio/AudioData.h"
 
 namespace kvxhost {
 

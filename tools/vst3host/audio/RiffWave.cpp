@@ -1,4 +1,4 @@
-#include "tools/vst3host/RiffWave.h"
+#include "tools/vst3host/audio/RiffWave.h"
 
 #include <algorithm>
 #include <cmath>

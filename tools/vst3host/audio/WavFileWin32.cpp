@@ -1,6 +1,6 @@
-#include "tools/vst3host/WavFile.h"
+#include "tools/vst3host/audio/WavFile.h"
 
-#include "tools/vst3host/RiffWave.h"
+#include "tools/vst3host/audio/RiffWave.h"
 
 // No libsndfile exists for Windows here: WAV files only, through our own code.
 namespace kvxhost {

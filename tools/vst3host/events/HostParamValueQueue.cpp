@@ -1,4 +1,4 @@
-#include "tools/vst3host/HostParamValueQueue.h"
+#include "tools/vst3host/events/HostParamValueQueue.h"
 
 #include <algorithm>
 

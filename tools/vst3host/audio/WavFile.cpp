@@ -1,4 +1,4 @@
-#include "tools/vst3host/WavFile.h"
+#include "tools/vst3host/audio/WavFile.h"
 
 #include <sndfile.h>
 

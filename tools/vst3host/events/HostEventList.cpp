@@ -1,4 +1,4 @@
-#include "tools/vst3host/HostEventList.h"
+#include "tools/vst3host/events/HostEventList.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "tools/vst3host/PluginDescription.h"
+#include "tools/vst3host/module/PluginDescription.h"
 
 #include "kvx/Utf16.h"
 

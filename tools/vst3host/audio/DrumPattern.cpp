@@ -1,4 +1,4 @@
-#include "tools/vst3host/DrumPattern.h"
+#include "tools/vst3host/audio/DrumPattern.h"
 
 #include <cmath>
 

@@ -2,7 +2,7 @@
 // A VST 3 module loaded through its exported functions only: the binary of a bundle, its
 // module entry and its class factory.
 
-#include "tools/vst3host/DynamicLibrary.h"
+#include "tools/vst3host/module/DynamicLibrary.h"
 
 #include "pluginterfaces/base/ipluginbase.h"
 
