@@ -24,6 +24,7 @@
 #include "engine/dynamics/GainEnvelope.h"
 #include "engine/GateSettings.h"
 #include "engine/dynamics/GateStateMachine.h"
+#include "engine/keychain/KeyChunk.h"
 #include "engine/keychain/KeyFilterChain.h"
 #include "engine/keychain/KeyMonitorFilters.h"
 #include "engine/multiband/LinearPhaseCrossover.h"
@@ -130,6 +131,15 @@ public:
     void detectBlock(const BlockSetup& b, int32_t base, int32_t n, const double* key0, const double* key1,
                      const double* tap0, const double* tap1, double* level0, double* level1, double* level,
                      bool* allowed0, bool* allowed1, const double* band0 = nullptr, const double* band1 = nullptr);
+    // Block stages for n <= KeyChunk::kLength samples, exactly as the per-sample
+    // steps: the key (k0, k1: the key channels' samples) through the filters,
+    // with the releases under way walked ahead and the reject band-pass over
+    // the taps; then the gate or expander and the envelopes over the levels and
+    // allowed flags (channel 0 only when linked), the gains and state codes of
+    // each sample out. True when the gate was open or holding at some sample.
+    void filterKeyChunk(const BlockSetup& b, const float* k0, const float* k1, int32_t n, KeyChunk& k);
+    bool gateChunk(const BlockSetup& b, int32_t n, const double* const levels[2], const bool* const allowed[2],
+                   const KeyChunk& k, double gains[][KeyChunk::kLength], int32_t states[][KeyChunk::kLength]);
     // The gate's or expander's decision for this sample as a gain target in dB.
     double gateTargetDb(int32_t channel, double level, bool allowed);
     // That decision, then the envelope's step toward it.

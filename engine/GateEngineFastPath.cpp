@@ -11,7 +11,7 @@ using kvx::magnitudeOrZero;
 
 namespace {
 // Samples per pass of the fast path: its buffers live on the stack.
-constexpr int32_t kFastChunk = 128;
+constexpr int32_t kFastChunk = KeyChunk::kLength;
 }  // namespace
 
 bool GateEngine::needsFullPath() const {
@@ -100,7 +100,7 @@ void GateEngine::processFast(const float* const* inputs, float* const* outputs, 
                           numSamples, queue, result);
         return;
     }
-    const bool mono = b.mono, externalKey = b.externalKey, keyStereo = b.keyStereo, linked = b.linked;
+    const bool mono = b.mono, externalKey = b.externalKey, linked = b.linked;
     const bool triggerOn = b.triggerOn, metersOn = b.metersOn;
     const bool keyListen = b.keyListen, expand = b.expand;
 
@@ -114,76 +114,28 @@ void GateEngine::processFast(const float* const* inputs, float* const* outputs, 
     // Kept in locals: the outputs could alias the result as far as the compiler knows.
     double blockMin = 1.0;
     bool anyOpen = false;
-    const int32_t gated = linked ? 1 : 2;
     // The block runs in chunks, each stage as a pass over the chunk: the key
     // filters, the detector, the gate decisions and gains, then the samples out.
     for (int32_t base = 0; base < numSamples; base += kFastChunk) {
         const int32_t n = std::min(kFastChunk, numSamples - base);
-        double key0[kFastChunk], key1[kFastChunk], tap0[kFastChunk], tap1[kFastChunk];
         double level[kFastChunk], levels[2][kFastChunk];
         bool allowed[2][kFastChunk];
         double gains[2][kFastChunk];
         int32_t states[2][kFastChunk];
 
-        // Releases under way walk their dB beside the key filters' waves, one
-        // lane per gated channel.
-        double aheadDb[2][kFastChunk];
-        ReleaseAhead release;
-        bool releasing[2] = {false, false};
-        double band[2][kFastChunk];
-        bool bandDone = false;
-        {
-            const float* k0 = (externalKey ? sc0 : in0) + base;
-            const float* k1 = (externalKey ? sc1 : in1) + base;
-            if (keyStereo) {
-                double x0[kFastChunk], x1[kFastChunk];
-                for (int32_t i = 0; i < n; ++i) {
-                    x0[i] = k0[i];
-                    x1[i] = k1[i];
-                }
-                if (!expand) {
-                    for (int32_t c = 0; c < 2; ++c) {
-                        const int32_t from = c < gated ? c : 0;
-                        const bool on = envelopes_[from].releaseAheadFrom(release.fromDb[c], release.toDb[c]);
-                        releasing[c] = c < gated && on;
-                        release.db[c] = aheadDb[c];
-                    }
-                    release.coef = envelopes_[0].releaseCoefficient();
-                }
-                // The reject band-pass runs over the taps beside the waves too.
-                KeyWaveRiders riders;
-                if (releasing[0] || releasing[1]) riders.release = &release;
-                if (b.bleed == BleedMode::kBand) riders = {riders.release, &rejectBandPass_, band[0], band[1]};
-                keyChain_.processStereoBlock(x0, x1, key0, key1, tap0, tap1, n, riders);
-                bandDone = riders.band != nullptr;
-            } else {
-                for (int32_t i = 0; i < n; ++i) {
-                    const KeyFilterOutput f = keyChain_.process(0, k0[i]);
-                    key0[i] = key1[i] = f.output;
-                    tap0[i] = tap1[i] = f.tap;
-                }
-            }
-        }
+        KeyChunk keys;
+        filterKeyChunk(b, (externalKey ? sc0 : in0) + base, (externalKey ? sc1 : in1) + base, n, keys);
+        const double* key0 = keys.key0;
+        const double* key1 = keys.key1;
+        const double* tap0 = keys.tap0;
+        const double* tap1 = keys.tap1;
 
         detectBlock(b, base, n, key0, key1, tap0, tap1, levels[0], levels[1], level, allowed[0], allowed[1],
-                    bandDone ? band[0] : nullptr, bandDone ? band[1] : nullptr);
+                    keys.bandDone ? keys.band[0] : nullptr, keys.bandDone ? keys.band[1] : nullptr);
 
-        for (int32_t c = 0; c < gated; ++c) {
-            double target[kFastChunk];
-            if (expand) {
-                for (int32_t i = 0; i < n; ++i) {
-                    target[i] = gateTargetDb(c, levels[c][i], allowed[c][i]);
-                    states[c][i] = expanderOpen_[c] ? kStateOpen : kStateClosed;
-                    anyOpen = anyOpen || expanderOpen_[c];
-                }
-            } else {
-                // gateTargetDb's gate branch, a chunk at a time.
-                if (gates_[c].stepBlock<true, true>(levels[c], openTargetDb_, closedTargetDb_, target, n, states[c],
-                                                    allowed[c]))
-                    anyOpen = true;
-            }
-            envelopes_[c].stepBlock(target, gains[c], n, releasing[c] ? aheadDb[c] : nullptr);
-        }
+        const double* const gateLevels[2] = {levels[0], levels[1]};
+        const bool* const gateAllowed[2] = {allowed[0], allowed[1]};
+        if (gateChunk(b, n, gateLevels, gateAllowed, keys, gains, states)) anyOpen = true;
         const double* gainL = gains[0];
         const double* gainR = linked ? gains[0] : gains[1];
         for (int32_t i = 0; i < n; ++i) blockMin = std::min(blockMin, std::min(gainL[i], gainR[i]));

@@ -1,0 +1,62 @@
+// The block stages both paths run a chunk at a time: the key through the
+// filters, and the gate decisions and gains over the detector's levels.
+
+#include "engine/GateEngine.h"
+
+void GateEngine::filterKeyChunk(const BlockSetup& b, const float* k0, const float* k1, int32_t n, KeyChunk& k) {
+    const int32_t gated = b.linked ? 1 : 2;
+    if (b.keyStereo) {
+        double x0[KeyChunk::kLength], x1[KeyChunk::kLength];
+        for (int32_t i = 0; i < n; ++i) {
+            x0[i] = k0[i];
+            x1[i] = k1[i];
+        }
+        // Releases under way walk their dB beside the key filters' waves, one
+        // lane per gated channel.
+        if (!b.expand) {
+            for (int32_t c = 0; c < 2; ++c) {
+                const int32_t from = c < gated ? c : 0;
+                const bool on = envelopes_[from].releaseAheadFrom(k.release.fromDb[c], k.release.toDb[c]);
+                k.releasing[c] = c < gated && on;
+                k.release.db[c] = k.aheadDb[c];
+            }
+            k.release.coef = envelopes_[0].releaseCoefficient();
+        }
+        // The reject band-pass runs over the taps beside the waves too.
+        KeyWaveRiders riders;
+        if (k.releasing[0] || k.releasing[1]) riders.release = &k.release;
+        if (b.bleed == BleedMode::kBand) riders = {riders.release, &rejectBandPass_, k.band[0], k.band[1]};
+        keyChain_.processStereoBlock(x0, x1, k.key0, k.key1, k.tap0, k.tap1, n, riders);
+        k.bandDone = riders.band != nullptr;
+    } else {
+        for (int32_t i = 0; i < n; ++i) {
+            const KeyFilterOutput f = keyChain_.process(0, k0[i]);
+            k.key0[i] = k.key1[i] = f.output;
+            k.tap0[i] = k.tap1[i] = f.tap;
+        }
+    }
+}
+
+bool GateEngine::gateChunk(const BlockSetup& b, int32_t n, const double* const levels[2],
+                           const bool* const allowed[2], const KeyChunk& k, double gains[][KeyChunk::kLength],
+                           int32_t states[][KeyChunk::kLength]) {
+    const int32_t gated = b.linked ? 1 : 2;
+    bool anyOpen = false;
+    for (int32_t c = 0; c < gated; ++c) {
+        double target[KeyChunk::kLength];
+        if (b.expand) {
+            for (int32_t i = 0; i < n; ++i) {
+                target[i] = gateTargetDb(c, levels[c][i], allowed[c][i]);
+                states[c][i] = expanderOpen_[c] ? kStateOpen : kStateClosed;
+                anyOpen = anyOpen || expanderOpen_[c];
+            }
+        } else {
+            // gateTargetDb's gate branch, a chunk at a time.
+            if (gates_[c].stepBlock<true, true>(levels[c], openTargetDb_, closedTargetDb_, target, n, states[c],
+                                                allowed[c]))
+                anyOpen = true;
+        }
+        envelopes_[c].stepBlock(target, gains[c], n, k.releasing[c] ? k.aheadDb[c] : nullptr);
+    }
+    return anyOpen;
+}
