@@ -163,6 +163,7 @@ void GateEngine::reset() {
     for (auto& w : rejectWindows_) w.clear();
     triggerWindow_.clear();
     triggerPeak_ = 0.0;
+    triggerPeakLeftAt_ = -1;
     detectorLevel_[0] = detectorLevel_[1] = 0.0;
 
     for (int c = 0; c < 2; ++c) {

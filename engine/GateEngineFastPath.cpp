@@ -79,7 +79,12 @@ BlockSetup GateEngine::beginBlock(int32_t numChannels, const float* const* sidec
         trigger_.flush(0, queue);
         noteChannelChanged_ = false;
     }
-    if (b.triggerOn && !triggerWasOn_) trigger_.arm(std::max(detectorLevel_[0], detectorLevel_[1]), triggerPeak_);
+    if (b.triggerOn && !triggerWasOn_) {
+        // The window has not moved since the trigger was last on.
+        const double peak =
+            triggerPeakLeftAt_ == triggerWindow_.pushCount() ? triggerWindow_.latest() : triggerPeak_;
+        trigger_.arm(std::max(detectorLevel_[0], detectorLevel_[1]), peak);
+    }
     triggerWasOn_ = b.triggerOn;
 
     if (!b.linked && wasLinked_) handOverToUnlinked();

@@ -157,10 +157,17 @@ void GateEngine::processLinkedGate(const BlockSetup& b, const float* in0, const 
                     tapMagnitude[i] = std::max(kvx::magnitudeOrZero(tap0[i]), kvx::magnitudeOrZero(tap1[i]));
                 peakInput = tapMagnitude;
             }
-            double peak[kChunk];
-            triggerWindow_.pushBlock(peakInput, peak, n);
-            triggerPeak_ = peak[n - 1];
-            trigger_.detectBlock(sampleClock_, base, level, peak, n, queue);
+            if (trigger_.peakUnusedIn(level, n)) {
+                // Between hits the trigger reads no peak: the window only keeps the values.
+                triggerWindow_.skipBlock(peakInput, n);
+                triggerPeakLeftAt_ = triggerWindow_.pushCount();
+                trigger_.endNotesBlock(sampleClock_, base, n, queue);
+            } else {
+                double peak[kChunk];
+                triggerWindow_.pushBlock(peakInput, peak, n);
+                triggerPeak_ = peak[n - 1];
+                trigger_.detectBlock(sampleClock_, base, level, peak, n, queue);
+            }
         }
 
         double left[kChunk], right[kChunk];

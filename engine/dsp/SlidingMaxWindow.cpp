@@ -1,5 +1,6 @@
 #include "engine/dsp/SlidingMaxWindow.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "engine/dsp/DspMath.h"
@@ -109,6 +110,43 @@ void SlidingMaxWindow::pushBlock(const double* x, double* out, int32_t n) {
         }
         newerMax_ = newer;
     }
+}
+
+void SlidingMaxWindow::skipBlock(const double* x, int32_t n) {
+    if (n <= 0) return;
+    double* values = values_.data();
+    const int64_t ring = mask_ + 1;
+    for (int32_t i = 0; i < n;) {
+        const int64_t k = counter_ & mask_;
+        const int64_t count = ring - k < n - i ? ring - k : n - i;
+        std::copy(x + i, x + i + count, values + k);
+        i += static_cast<int32_t>(count);
+        counter_ += count;
+    }
+    const int64_t first = counter_ - length_;  // the window of the last of them
+    if (first > start_) start_ = first;
+    // A window past the older part is rebuilt at the next push, which drops the newer maximum.
+    if (start_ < split_) {
+        double newer = newerMax_;
+        for (int32_t i = 0; i < n; ++i)
+            if (x[i] > newer) newer = x[i];
+        newerMax_ = newer;
+    }
+}
+
+double SlidingMaxWindow::latest() const {
+    if (counter_ == 0) return -std::numeric_limits<double>::infinity();
+    if (start_ < split_) {
+        const double older = suffixMax_[static_cast<size_t>(start_ & mask_)];
+        return older > newerMax_ ? older : newerMax_;
+    }
+    // As the rebuild the next push would make: newest to oldest.
+    double m = -std::numeric_limits<double>::infinity();
+    for (int64_t i = counter_ - 1; i >= start_; --i) {
+        const double x = values_[static_cast<size_t>(i & mask_)];
+        if (x > m) m = x;
+    }
+    return m;
 }
 
 int32_t detectorWindowSamples(double sampleRate, double freqHz) {

@@ -36,6 +36,14 @@ public:
     // n pushes: out[i] (out may be x) is what push(x[i]) would return, states afterwards the
     // same. The pushes between two rebuilds run as one loop.
     void pushBlock(const double* x, double* out, int32_t n);
+    // n pushes whose results nobody reads: the values are kept, and the pushes
+    // after them return what they would have (a maximum of zeros perhaps with
+    // the other sign: the rebuilds come at other pushes).
+    void skipBlock(const double* x, int32_t n);
+    // What the last push returned (or would have, after skipBlock), whatever the
+    // length since; -infinity when nothing was pushed since clear.
+    double latest() const;
+    int64_t pushCount() const { return counter_; }
 
     int32_t length() const { return length_; }
     int32_t capacity() const { return capacity_; }

@@ -1,7 +1,12 @@
 #include "engine/midi/MidiTrigger.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/dsp/DspMath.h"
 
@@ -28,6 +33,62 @@ inline bool followPeak(double p, double factor, bool& rising, double& track, dou
         return false;
     }
     return p >= valley * factor;
+}
+
+// The first i in [from, to) with x[i] >= t, else to (a NaN never reaches t);
+// four values per test.
+int32_t firstReaching(const double* x, int32_t from, int32_t to, double t) {
+    int32_t i = from;
+#if defined(__SSE2__)
+    const __m128d vt = _mm_set1_pd(t);
+    for (; i + 4 <= to; i += 4) {
+        const __m128d a = _mm_cmpge_pd(_mm_loadu_pd(x + i), vt), b = _mm_cmpge_pd(_mm_loadu_pd(x + i + 2), vt);
+        if (_mm_movemask_pd(_mm_or_pd(a, b)) != 0) break;
+    }
+#endif
+    while (i < to && !(x[i] >= t)) ++i;
+    return i;
+}
+
+// Samples the armed, falling trigger tests as one group.
+constexpr int32_t kFallGroup = 8;
+
+// kFallGroup samples on which the armed trigger, falling, can only lower its
+// valley: every level at or above close, and no peak reaching the factor times
+// the lowest valley the group could leave behind (every valley on the way is at
+// least that low). Then the valley is the lowest of the group's peaks, as one
+// followPeak per sample leaves it. False, with nothing changed, otherwise.
+inline bool fallQuietly(const double* level, const double* peak, double close, double factor, double& valley) {
+    double top, low;
+#if defined(__SSE2__)
+    const __m128d c = _mm_set1_pd(close);
+    // maxpd(x, floor) is x > floor ? x : floor: a NaN peak takes the floor, as in detect.
+    const __m128d floor = _mm_set1_pd(kPeakFloor);
+    __m128d reached = _mm_cmpge_pd(_mm_loadu_pd(level), c);
+    __m128d hi = _mm_max_pd(_mm_loadu_pd(peak), floor), lo = hi;
+    for (int32_t k = 2; k < kFallGroup; k += 2) {
+        reached = _mm_and_pd(reached, _mm_cmpge_pd(_mm_loadu_pd(level + k), c));
+        const __m128d p = _mm_max_pd(_mm_loadu_pd(peak + k), floor);
+        hi = _mm_max_pd(hi, p);
+        lo = _mm_min_pd(lo, p);
+    }
+    if (_mm_movemask_pd(reached) != 3) return false;
+    top = std::max(_mm_cvtsd_f64(hi), _mm_cvtsd_f64(_mm_unpackhi_pd(hi, hi)));
+    low = std::min(_mm_cvtsd_f64(lo), _mm_cvtsd_f64(_mm_unpackhi_pd(lo, lo)));
+#else
+    top = 0.0;
+    low = INFINITY;
+    for (int32_t k = 0; k < kFallGroup; ++k) {
+        if (!(level[k] >= close)) return false;
+        const double p = peak[k] > kPeakFloor ? peak[k] : kPeakFloor;
+        top = std::max(top, p);
+        low = std::min(low, p);
+    }
+#endif
+    if (!(valley >= low)) low = valley;  // a NaN valley stays, and so does every sample's test
+    if (!(top < low * factor)) return false;
+    valley = low;
+    return true;
 }
 
 MidiOutEvent noteOff(int32_t sampleOffset, int32_t channel, int32_t pitch) {
@@ -64,14 +125,7 @@ void MidiTriggerGenerator::detect(int64_t time, int32_t sampleOffset, double lev
     if (std::isnan(level)) level = 0.0;
     if (std::isnan(peak)) peak = 0.0;
 
-    for (int32_t i = 0; i < soundingCount_;) {
-        if (sounding_[i].offTime <= time) {
-            queue.append(noteOff(sampleOffset, sounding_[i].channel, sounding_[i].note));
-            sounding_[i] = sounding_[--soundingCount_];  // the moved note is examined next
-        } else {
-            ++i;
-        }
-    }
+    endDueNotes(time, sampleOffset, queue);
 
     bool attempt = false;
     if (!armed_) {
@@ -116,6 +170,17 @@ void MidiTriggerGenerator::detect(int64_t time, int32_t sampleOffset, double lev
     }
 }
 
+void MidiTriggerGenerator::endDueNotes(int64_t time, int32_t sampleOffset, MidiOutQueue& queue) {
+    for (int32_t i = 0; i < soundingCount_;) {
+        if (sounding_[i].offTime <= time) {
+            queue.append(noteOff(sampleOffset, sounding_[i].channel, sounding_[i].note));
+            sounding_[i] = sounding_[--soundingCount_];  // the moved note is examined next
+        } else {
+            ++i;
+        }
+    }
+}
+
 void MidiTriggerGenerator::detectBlock(int64_t time, int32_t sampleOffset, const double* level, const double* peak,
                                        int32_t n, MidiOutQueue& queue) {
     const double open = config_.openThreshold, close = config_.closeThreshold;
@@ -140,18 +205,30 @@ void MidiTriggerGenerator::detectBlock(int64_t time, int32_t sampleOffset, const
         const int32_t stop = quiet <= now ? i : (quiet - now < n - i ? i + static_cast<int32_t>(quiet - now) : n);
         while (i < stop) {
             if (!armed) {
-                while (i < stop && !(level[i] >= open)) ++i;  // stays unarmed
+                i = firstReaching(level, i, stop, open);  // stays unarmed up to i
                 break;
             }
-            if (!(level[i] >= close)) {
-                armed = false;
-                ++i;
-                continue;
+            // Falling through a hit's decay: groups that only lower the valley.
+            if (!rising)
+                while (stop - i >= kFallGroup && fallQuietly(level + i, peak + i, close, factor, valley))
+                    i += kFallGroup;
+            // Otherwise up to a group's samples one at a time.
+            const int32_t end = stop - i > kFallGroup ? i + kFallGroup : stop;
+            bool attempt = false;
+            for (; i < end; ++i) {
+                if (!(level[i] >= close)) {
+                    armed = false;
+                    ++i;
+                    break;
+                }
+                const double p = peak[i] > kPeakFloor ? peak[i] : kPeakFloor;
+                // A retrigger attempt: detect takes the sample from the same state.
+                if (followPeak(p, factor, rising, track, valley)) {
+                    attempt = true;
+                    break;
+                }
             }
-            const double p = peak[i] > kPeakFloor ? peak[i] : kPeakFloor;
-            // A retrigger attempt: detect takes the sample from the same state.
-            if (followPeak(p, factor, rising, track, valley)) break;
-            ++i;
+            if (attempt) break;
         }
         if (i == n) break;
         const int64_t t = time + i;
@@ -170,6 +247,22 @@ void MidiTriggerGenerator::detectBlock(int64_t time, int32_t sampleOffset, const
     rising_ = rising;
     peakTrack_ = track;
     valley_ = valley;
+}
+
+bool MidiTriggerGenerator::peakUnusedIn(const double* level, int32_t n) const {
+    // Only a positive open threshold is out of reach of a NaN level (detect's 0).
+    if (armed_ || pendingCount_ > 0 || !(config_.openThreshold > 0.0)) return false;
+    return firstReaching(level, 0, n, config_.openThreshold) == n;
+}
+
+void MidiTriggerGenerator::endNotesBlock(int64_t time, int32_t sampleOffset, int32_t n, MidiOutQueue& queue) {
+    while (soundingCount_ > 0) {
+        int64_t due = sounding_[0].offTime;
+        for (int32_t i = 1; i < soundingCount_; ++i) due = sounding_[i].offTime < due ? sounding_[i].offTime : due;
+        if (due - time >= n) break;
+        const int64_t at = due > time ? due : time;
+        endDueNotes(at, sampleOffset + static_cast<int32_t>(at - time), queue);
+    }
 }
 
 void MidiTriggerGenerator::flush(int32_t sampleOffset, MidiOutQueue& queue) {

@@ -57,15 +57,25 @@ public:
     // would only follow the peak, or do nothing, take a short step of their own.
     void detectBlock(int64_t time, int32_t sampleOffset, const double* level, const double* peak, int32_t n,
                      MidiOutQueue& queue);
+    // No sample of level[0..n) would read the peak: not armed, nothing pending,
+    // and no level reaching the open threshold (a NaN level counts as 0).
+    bool peakUnusedIn(const double* level, int32_t n) const;
+    // The n samples of detectBlock when peakUnusedIn said so: only the note-offs
+    // that fall due.
+    void endNotesBlock(int64_t time, int32_t sampleOffset, int32_t n, MidiOutQueue& queue);
     void flush(int32_t sampleOffset, MidiOutQueue& queue);
 
     const MidiTriggerConfig& config() const { return config_; }
     double retriggerFactor() const { return retriggerFactor_; }
     bool armed() const { return armed_; }
+    bool rising() const { return rising_; }
+    double peakTrack() const { return peakTrack_; }
+    double valley() const { return valley_; }
     int32_t pendingCount() const { return pendingCount_; }
     int32_t soundingCount() const { return soundingCount_; }
 
 private:
+    void endDueNotes(int64_t time, int32_t sampleOffset, MidiOutQueue& queue);
     void emit(const PendingTrigger& t, int32_t sampleOffset, MidiOutQueue& queue);
     int32_t velocityFor(double peak) const;
 

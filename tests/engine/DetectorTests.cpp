@@ -163,6 +163,59 @@ TEST(SlidingMaxWindowTest, BlockPushEqualsSinglePushes) {
     }
 }
 
+// Skipped pushes against single pushes fed the same values: what the pushes after
+// them return, and latest() against the last push's result, also across length
+// changes and clears. A maximum of zeros may come back with the other sign.
+TEST(SlidingMaxWindowTest, SkippedPushesLeaveTheSameWindow) {
+    const int32_t blocks[] = {1, 64, 700, 5, 128, 0, 33, 300};
+    const double odd[] = {kNaN, std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                          0.0, -0.0};
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<double> x(700), got(700);
+    auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+    for (int32_t cap : {1, 3, 61, 600}) {
+        for (int32_t len : {1, 2, cap / 2 + 1, cap}) {
+            SlidingMaxWindow single, other;
+            for (SlidingMaxWindow* w : {&single, &other}) {
+                w->setCapacity(cap);
+                w->setLength(len);
+            }
+            EXPECT_EQ(other.latest(), -std::numeric_limits<double>::infinity());
+            double last = -std::numeric_limits<double>::infinity();
+            for (int32_t b = 0; b < 60; ++b) {
+                const int32_t n = blocks[b % std::size(blocks)];
+                if (b % 11 == 6) {
+                    const int32_t to = 1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(cap));
+                    single.setLength(to);
+                    other.setLength(to);
+                    ASSERT_TRUE(same(other.latest(), last)) << "after a length change";
+                }
+                if (b % 17 == 9) {
+                    single.clear();
+                    other.clear();
+                    last = -std::numeric_limits<double>::infinity();
+                }
+                for (int32_t i = 0; i < n; ++i)
+                    x[static_cast<size_t>(i)] = rng() % 23 == 0 ? odd[rng() % std::size(odd)] : u(rng);
+                const bool skip = rng() % 2 == 0;
+                if (skip)
+                    other.skipBlock(x.data(), n);
+                else
+                    other.pushBlock(x.data(), got.data(), n);
+                for (int32_t i = 0; i < n; ++i) {
+                    last = single.push(x[static_cast<size_t>(i)]);
+                    if (!skip) {
+                        ASSERT_TRUE(same(got[static_cast<size_t>(i)], last)) << "capacity " << cap << " block " << b;
+                    }
+                }
+                ASSERT_TRUE(same(other.latest(), last)) << "capacity " << cap << " length " << len << " block " << b;
+                ASSERT_EQ(other.pushCount(), single.pushCount());
+            }
+        }
+    }
+}
+
 TEST(SlidingMaxWindowTest, ShorterLengthDropsOldValuesAtTheNextPush) {
     SlidingMaxWindow w;
     w.setCapacity(10);

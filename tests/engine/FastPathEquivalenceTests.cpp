@@ -85,6 +85,8 @@ std::vector<Case> cases() {
          },
          [](GateSettings& s) { s.rejectMarginDb = -6.0; }, 2, true},
         {"midi", [](GateSettings& s) { s.midiOut = true; }, [](GateSettings& s) { s.velocityMode = kVelocityFixed; }},
+        // Switched on again, the trigger arms from the window's last peak.
+        {"midi off and on", [](GateSettings& s) { s.midiOut = true; }, [](GateSettings& s) { s.midiOut = false; }},
         {"midi and meters", [](GateSettings& s) { s.midiOut = true; }, [](GateSettings& s) { s.midiNote = 38; }, 2, false,
          true},
         {"meters unlinked", [](GateSettings& s) { s.stereoLink = false; }, [](GateSettings& s) { s.holdMs = 0.0; }, 2,
@@ -180,6 +182,11 @@ public:
             ASSERT_EQ(x.channel, y.channel);
             ASSERT_EQ(x.velocity, y.velocity);
         }
+        const MidiTriggerGenerator &ta = fast.trigger(), &tb = plain.trigger();
+        ASSERT_EQ(ta.armed(), tb.armed()) << "block at " << pos;
+        ASSERT_EQ(ta.rising(), tb.rising());
+        ASSERT_EQ(ta.peakTrack(), tb.peakTrack());
+        ASSERT_EQ(ta.valley(), tb.valley());
         notes += queueA->count;
         opened += ra.anyOpen;
         checkMeters(pos);

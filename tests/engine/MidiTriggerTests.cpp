@@ -620,10 +620,12 @@ bool sameEvents(const MidiOutQueue& a, const MidiOutQueue& b) {
 
 }  // namespace
 
-// The block form gives the notes and the state of one detect per sample: hits,
-// rolls that retrigger, decays, NaN levels and peaks, notes overlapping blocks.
+// The block forms give the notes and the state of one detect per sample: hits,
+// rolls that retrigger, decays in steps with spikes about the retrigger factor,
+// NaN levels and peaks, notes overlapping blocks; and so do blocks taken as
+// note-offs only where peakUnusedIn says no sample reads the peak.
 TEST(MidiTriggerTest, BlockFormEqualsOneDetectPerSample) {
-    std::vector<double> level(20000), peak(20000);
+    constexpr size_t kLength = 40000;
     uint64_t x = 12345;
     auto noise = [&x] {
         x ^= x << 13;
@@ -631,33 +633,71 @@ TEST(MidiTriggerTest, BlockFormEqualsOneDetectPerSample) {
         x ^= x << 17;
         return static_cast<double>(x >> 11) * 0x1.0p-53;
     };
-    for (size_t i = 0; i < level.size(); ++i) {
+    struct Signal {
+        const char* name;
+        std::vector<double> level, peak;
+    };
+    Signal hits{"hits", std::vector<double>(kLength), std::vector<double>(kLength)};
+    Signal steps{"stepped decays", std::vector<double>(kLength), std::vector<double>(kLength)};
+    double held = 0.0;
+    for (size_t i = 0; i < kLength; ++i) {
         const double hit = std::exp(-static_cast<double>(i % 1500) / 200.0) * (i / 1500 % 2 ? 0.5 : 0.05);
         const double roll = 1.0 + 0.9 * std::sin(static_cast<double>(i) * 0.01);
-        level[i] = i % 777 == 5 ? NAN : hit * roll + 0.002 * noise();
-        peak[i] = i % 901 == 7 ? NAN : level[i] * (1.0 + noise());
+        hits.level[i] = i % 777 == 5 ? NAN : hit * roll + 0.002 * noise();
+        hits.peak[i] = i % 901 == 7 ? NAN : hits.level[i] * (1.0 + noise());
+        // A window's peak: held for a while, then a step down, now and then a
+        // spike of about twice the valley.
+        const double decay = std::exp(-static_cast<double>(i % 5000) / 900.0) * 0.8;
+        if (i % 37 == 0) held = decay * (1.0 + 0.2 * noise());
+        steps.level[i] = decay;
+        steps.peak[i] = i % 613 < 3 ? held * (1.9 + 0.2 * noise()) : held;
+        // A click long after the decay: the trigger disarms while its note is pending.
+        if (i % 5000 >= 4700 && i % 5000 < 4708) steps.level[i] = steps.peak[i] = 0.3 * (1.0 + noise());
     }
-    for (const MidiTriggerConfig& c : {config48k(), denseConfig(300)}) {
-        MidiTriggerGenerator single, block;
-        single.configure(c);
-        block.configure(c);
-        single.arm(0.0, 0.0);
-        block.arm(0.0, 0.0);
-        auto wanted = std::make_unique<MidiOutQueue>(), got = std::make_unique<MidiOutQueue>();
-        int64_t at = 0;
-        int32_t notes = 0;
-        for (int32_t cut = 1; at < static_cast<int64_t>(level.size()); cut = cut * 7 % 97 + 1) {
-            const auto n = static_cast<int32_t>(std::min<int64_t>(cut, static_cast<int64_t>(level.size()) - at));
-            wanted->count = got->count = 0;
-            for (int32_t i = 0; i < n; ++i) single.detect(at + i, i, level[at + i], peak[at + i], true, *wanted);
-            block.detectBlock(at, 0, &level[at], &peak[at], n, *got);
-            ASSERT_TRUE(sameEvents(*wanted, *got)) << "block from " << at;
-            ASSERT_EQ(single.armed(), block.armed());
-            ASSERT_EQ(single.pendingCount(), block.pendingCount());
-            ASSERT_EQ(single.soundingCount(), block.soundingCount());
-            notes += wanted->count;
-            at += n;
+    MidiTriggerConfig flat = config48k();
+    flat.retriggerSensDb = 0.0;  // any rise from the valley retriggers
+    const int32_t cuts[] = {1, 128, 4, 7, 512, 97, 3, 256, 5, 64, 33};
+    for (const Signal& sig : {hits, steps}) {
+        for (const MidiTriggerConfig& c : {config48k(), denseConfig(300), flat}) {
+            SCOPED_TRACE(sig.name);
+            MidiTriggerGenerator single, block, skipping;
+            for (MidiTriggerGenerator* g : {&single, &block, &skipping}) {
+                g->configure(c);
+                g->arm(0.0, 0.0);
+            }
+            auto wanted = std::make_unique<MidiOutQueue>(), got = std::make_unique<MidiOutQueue>(),
+                 skipped = std::make_unique<MidiOutQueue>();
+            int64_t at = 0;
+            int32_t notes = 0, quiet = 0;
+            for (size_t k = 0; at < static_cast<int64_t>(kLength); ++k) {
+                const auto n = static_cast<int32_t>(
+                    std::min<int64_t>(cuts[k % std::size(cuts)], static_cast<int64_t>(kLength) - at));
+                const double* level = &sig.level[static_cast<size_t>(at)];
+                const double* peak = &sig.peak[static_cast<size_t>(at)];
+                wanted->count = got->count = skipped->count = 0;
+                for (int32_t i = 0; i < n; ++i) single.detect(at + i, i, level[i], peak[i], true, *wanted);
+                block.detectBlock(at, 0, level, peak, n, *got);
+                if (skipping.peakUnusedIn(level, n)) {
+                    skipping.endNotesBlock(at, 0, n, *skipped);
+                    ++quiet;
+                } else {
+                    skipping.detectBlock(at, 0, level, peak, n, *skipped);
+                }
+                ASSERT_TRUE(sameEvents(*wanted, *got)) << "block from " << at;
+                ASSERT_TRUE(sameEvents(*wanted, *skipped)) << "block from " << at;
+                for (const MidiTriggerGenerator* g : {&block, &skipping}) {
+                    ASSERT_EQ(single.armed(), g->armed());
+                    ASSERT_EQ(single.rising(), g->rising());
+                    ASSERT_EQ(single.peakTrack(), g->peakTrack());
+                    ASSERT_EQ(single.valley(), g->valley());
+                    ASSERT_EQ(single.pendingCount(), g->pendingCount());
+                    ASSERT_EQ(single.soundingCount(), g->soundingCount());
+                }
+                notes += wanted->count;
+                at += n;
+            }
+            EXPECT_GT(notes, 10);
+            EXPECT_GT(quiet, 10);
         }
-        EXPECT_GT(notes, 10);
     }
 }
