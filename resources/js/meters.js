@@ -132,7 +132,7 @@ vx.meters = (function () {
     status = document.getElementById('status');
     note = document.getElementById('meter-note');
     D.levelmeters.make(document.getElementById('bars'));
-    D.history.start(document.getElementById('history'));
+    D.history.start(document.getElementById('history'), document.getElementById('history-lines'));
     D.transfer.start(document.getElementById('transfer'));
     D.keyresponse.start(document.getElementById('keyresponse'));
     D.values.start([101, 102, 106, 107, 108, ...D.keyresponse.ids.filter((id) => vx.params.object(id))]);

@@ -17,7 +17,7 @@ const sequence = JSON.parse(fs.readFileSync(path.join(here, 'fixtures', 'meter-s
 // What the controller answers once blocks stop: no news, the last state kept.
 const idle = { ...sequence.at(-1), fresh: false, in: [-200.0, -200.0], key: -200.0, out: [-200.0, -200.0], gr: 0.0,
   trig: 0, vel: 0, sk: [], si: [], so: [], sg: [], ss: [], st: [], sv: [] };
-const slices = sequence.flatMap((a) => a.sk.map((k, i) => ({ key: k, gr: a.sg[i], state: a.ss[i] })));
+const slices = sequence.flatMap((a) => a.sk.map((k, i) => ({ key: k, inp: a.si[i], out: a.so[i], gr: a.sg[i], state: a.ss[i] })));
 const lastFresh = sequence.findLast((a) => a.fresh);
 
 usePage();
@@ -49,33 +49,53 @@ test('the history, its threshold lines, the meters and the transfer point show t
       await played(e);
       await frames(e.page);
       const v = await e.page.evaluate(() => vx.displays.history.view());
-      const { width: w, height: h, top, bottom, spanSeconds } = v;
+      const { width: w, height: h, top, bottom, spanSeconds, newestColumn: newest, sliceSeconds } = v;
       const dbOf = (y) => top - (y / h) * (top - bottom);
-      const clamp = (db) => Math.max(bottom, Math.min(top, db));
-      // Time from the slices: every slice lies in the column of its age, whatever the size.
+      const yOf = (db) => ((top - Math.max(bottom, Math.min(top, db))) / (top - bottom)) * h;
       const perColumn = spanSeconds / w;
+      const first = v.total - slices.length;  // the page's number of the recording's first slice
+      const time = (i) => (first + i) * sliceSeconds;
       const age = (i) => (slices.length - 1 - i) * lastFresh.sliceSec;
       const held = v.columns.held.reduce((a, b) => a + b, 0);
       const expectHeld = Math.min(w, (slices.length * lastFresh.sliceSec) / perColumn);
       assert.ok(Math.abs(held - expectHeld) <= 2, `${held} columns hold slices, want ${expectHeld} ${at}`);
-      // Each column shows the peak of the slices it covers: no less than any slice well
-      // inside it, no more than the loudest slice near it.
-      let checked = 0;
+      // The columns hold the slices by time: column k those whose time falls in
+      // [k, k + 1) column widths (a column none starts in, the one running at its start),
+      // one after the other up to the newest. A column's age may be off by at most one
+      // column from its slices', and each shows exactly their peaks and their state.
+      const rank = [0, 3, 2, 1];  // open over hold over released over closed
+      const eps = 1e-9;
+      let next = null, checked = 0;
       for (let c = 0; c < w; ++c) {
-        if (!v.columns.held[c]) continue;
-        const from = (w - 1 - c) * perColumn, to = (w - c) * perColumn;
-        const inside = slices.filter((_, i) => age(i) >= from && age(i) < to);
-        const near = slices.filter((_, i) => age(i) >= from - perColumn && age(i) < to + perColumn);
-        if (!near.length) continue;
-        // The key as its level, the gain as its reduction (the trace hangs from 0 dB).
-        for (const [name, shown, value] of [['key', dbOf(v.columns.key[c]), (x) => clamp(x.key)],
-          ['gain', -dbOf(v.columns.gain[c]), (x) => -clamp(-x.gr)]]) {
-          const lo = inside.length ? Math.max(...inside.map(value)) : -Infinity;
-          const hi = Math.max(...near.map(value));
-          assert.ok(shown >= lo - 0.05 && shown <= hi + 0.05, `${name} of column ${c}: ${shown} not in ${lo}..${hi} ${at}`);
+        if (!v.columns.held[c]) {
+          assert.ok(next === null, `column ${c} holds nothing after held columns ${at}`);
+          continue;
         }
+        const t0 = (newest - (w - 1 - c)) * perColumn, t1 = t0 + perColumn;
+        const from = v.columns.from[c] - first, to = v.columns.to[c] - first;
+        assert.ok(from >= 0 && to > from && to <= slices.length, `column ${c} holds slices ${from}..${to} ${at}`);
+        if (time(from) >= t0 - eps) {
+          assert.ok(next === null || from === next, `column ${c} starts at slice ${from}, want ${next} ${at}`);
+          assert.ok(time(to - 1) < t1 + eps && (to === slices.length || time(to) >= t1 - eps), `column ${c} ends at slice ${to} ${at}`);
+          next = to;
+        } else {
+          assert.ok(to === from + 1 && time(to) >= t1 - eps && (next === null || to === next), `column ${c} shows slice ${from}, running at its start ${at}`);
+        }
+        const part = slices.slice(from, to);
+        for (let i = from; i < to; ++i) {
+          const off = (w - 1 - c) - Math.floor(age(i) / perColumn + eps);
+          assert.ok(Math.abs(off) <= 1, `slice ${i} lies ${off} columns from its age ${at}`);
+        }
+        const peak = (f) => Math.max(...part.map(f));
+        for (const [name, y, want] of [['key', v.columns.key[c], yOf(peak((x) => x.key))], ['in', v.columns.inp[c], yOf(peak((x) => x.inp))],
+          ['out', v.columns.out[c], yOf(peak((x) => x.out))], ['gain', v.columns.gain[c], yOf(-peak((x) => x.gr))]]) {
+          assert.ok(Math.abs(y - want) < 1e-3, `${name} of column ${c} at ${dbOf(y)} dB, want ${dbOf(want)} ${at}`);
+        }
+        const state = part.reduce((a, x) => (rank[x.state] > rank[a] ? x.state : a), 0);
+        assert.equal(v.columns.state[c], state, `state of column ${c} ${at}`);
         ++checked;
       }
+      assert.equal(next, slices.length, `the newest column ends with the newest slice ${at}`);
       assert.ok(checked > 100, `${checked} columns checked ${at}`);
       // Gate openings show as open shading.
       const openings = slices.map((s, i) => (s.state === 1 && i > 0 && slices[i - 1].state !== 1 ? i : -1)).filter((i) => i >= 0);
@@ -89,7 +109,7 @@ test('the history, its threshold lines, the meters and the transfer point show t
       assert.equal(v.closeDb, -44);
       assert.ok(Math.abs(v.thresholdY - (40 / 80) * h) < 0.01 && Math.abs(v.closeY - (44 / 80) * h) < 0.01, at);
       const px = await e.page.evaluate(([ty]) => {
-        const c = document.getElementById('history');
+        const c = document.getElementById('history-lines');
         return [...c.getContext('2d').getImageData(Math.round(c.width * 0.02), Math.round(ty), 1, 1).data];
       }, [v.thresholdY]);
       assert.ok(px[0] > 200 && px[1] > 150 && px[2] < 120, `threshold line drawn: ${px} ${at}`);
@@ -278,7 +298,7 @@ test('the displays draw only when data or an edit arrives, once per frame', skip
   }
 });
 
-test('the history paints again only when its picture changes', skip, async () => {
+test('the history paints again only what changes: silence leaves it, a level its traces, an edit its lines', skip, async () => {
   const e = await openEditor(1, (m) => { m.meterFrames = []; m.idleFrame = idle; });
   try {
     const r = await e.page.evaluate(async (quiet) => {
@@ -286,10 +306,9 @@ test('the history paints again only when its picture changes', skip, async () =>
       const answer = (key) => ({ ...quiet, fresh: true, sk: Array(n).fill(key), si: Array(n).fill(-200), so: Array(n).fill(-200),
         sg: Array(n).fill(0), ss: Array(n).fill(0), st: Array(n).fill(0), sv: Array(n).fill(0) });
       const settle = () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
-      const canvas = document.getElementById('history');
-      const g = canvas.getContext('2d');
-      const mark = () => { g.setTransform(1, 0, 0, 1, 0, 0); g.fillStyle = '#ff00ff'; g.fillRect(0, 0, 2, 2); };
-      const marked = () => { const p = g.getImageData(0, 0, 1, 1).data; return p[0] === 255 && p[1] === 0 && p[2] === 255; };
+      const canvases = ['history', 'history-lines'].map((id) => document.getElementById(id).getContext('2d'));
+      const mark = () => canvases.forEach((g) => { g.setTransform(1, 0, 0, 1, 0, 0); g.fillStyle = '#ff00ff'; g.fillRect(0, 0, 2, 2); });
+      const marked = () => canvases.map((g) => { const p = g.getImageData(0, 0, 1, 1).data; return p[0] === 255 && p[1] === 0 && p[2] === 255; });
       // Silence for longer than the history spans: every column shows the floor.
       for (let i = 0; i < 200; ++i) vx.meters.take(answer(-200));
       await settle();
@@ -305,11 +324,43 @@ test('the history paints again only when its picture changes', skip, async () =>
       await settle();
       return { silence, signal, edit: marked() };
     }, idle);
-    assert.deepEqual(r.silence, { kept: true, moved: 60 }, 'silence scrolling by leaves the picture');
-    assert.equal(r.signal, false, 'a level paints');
-    assert.equal(r.edit, false, 'a threshold edit paints');
+    assert.deepEqual(r.silence, { kept: [true, true], moved: 60 }, 'silence scrolling by leaves the picture');
+    assert.deepEqual(r.signal, [false, true], 'a level paints the traces, not the lines');
+    assert.deepEqual(r.edit, [true, false], 'a threshold edit paints the lines, not the traces');
     assert.deepEqual(e.errors, []);
   } finally {
     await e.close();
+  }
+});
+
+test('the history painted column by column as the sequence plays is the picture a whole painting gives', skip, async () => {
+  for (const [width, height, scale] of [[1180, 660, 1], [1680, 900, 2]]) {
+    const e = await openEditor(scale, playHeld, [width, height]);
+    try {
+      await played(e);
+      await frames(e.page);
+      const pixels = () => e.page.evaluate(() => {
+        const c = document.getElementById('history');
+        return { total: vx.displays.history.view().total, data: Array.from(c.getContext('2d').getImageData(0, 0, c.width, c.height).data) };
+      });
+      const shifted = await pixels();
+      // Another size and back: the history paints its whole picture afresh.
+      await e.page.setViewportSize({ width: width + 40, height });
+      await frames(e.page);
+      await e.page.setViewportSize({ width, height });
+      await frames(e.page);
+      const whole = await pixels();
+      assert.equal(whole.total, shifted.total, 'no slice came in between');
+      assert.equal(whole.data.length, shifted.data.length);
+      let differ = 0, worst = 0;
+      for (let i = 0; i < whole.data.length; ++i) {
+        const d = Math.abs(whole.data[i] - shifted.data[i]);
+        if (d) { ++differ; worst = Math.max(worst, d); }
+      }
+      const at = `at ${width} x ${height}, scale ${scale}`;
+      assert.equal(differ, 0, `${differ} channel values differ, by up to ${worst}, ${at}`);
+    } finally {
+      await e.close();
+    }
   }
 });

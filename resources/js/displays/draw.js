@@ -23,13 +23,14 @@ vx.displays = (function () {
   }
 
   // A canvas backed by device pixels, with a layer for what changes only with its
-  // size or an edit (grids, scales, curves). paintStatic(g, s) fills the layer.
+  // size or an edit (grids, scales, curves). paintStatic(g, s) fills the layer; a
+  // surface without one paints its canvas itself and uses no begin().
   class Surface {
     constructor(canvas, paintStatic) {
       this.canvas = canvas;
       this.g = canvas.getContext('2d');
-      this.layer = document.createElement('canvas');
-      this.lg = this.layer.getContext('2d');
+      this.layer = paintStatic ? document.createElement('canvas') : null;
+      this.lg = this.layer ? this.layer.getContext('2d') : null;
       this.paintStatic = paintStatic;
       this.w = 0;
       this.h = 0;
@@ -42,8 +43,12 @@ vx.displays = (function () {
       const w = Math.max(1, Math.round(this.canvas.clientWidth * ratio));
       const h = Math.max(1, Math.round(this.canvas.clientHeight * ratio));
       if (w === this.w && h === this.h && ratio === this.ratio) return false;
-      this.canvas.width = this.layer.width = this.w = w;
-      this.canvas.height = this.layer.height = this.h = h;
+      this.canvas.width = this.w = w;
+      this.canvas.height = this.h = h;
+      if (this.layer) {
+        this.layer.width = w;
+        this.layer.height = h;
+      }
       this.ratio = ratio;
       this.stale = true;
       return true;
