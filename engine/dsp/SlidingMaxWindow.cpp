@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/dsp/DspMath.h"
 
 namespace {
@@ -43,8 +47,27 @@ void SlidingMaxWindow::rebuild(int64_t n) {
         const int64_t count = k + 1 < i - start_ + 1 ? k + 1 : i - start_ + 1;
         const double* v = values + k;
         double* s = suffix + k;
-#pragma GCC unroll 4
-        for (int64_t j = 0; j < count; ++j) {
+        int64_t j = 0;
+#if defined(__SSE2__)
+        // The same scan as pushBlock's, newest first: each maxpd puts the older
+        // values first, so a tie keeps the newer one as the strict test does.
+        const __m128d none = _mm_set1_pd(-std::numeric_limits<double>::infinity());
+        __m128d carry = _mm_set1_pd(m);
+        for (; j + 4 <= count; j += 4) {
+            // Lanes {older, newer} of v[-j-1], v[-j] and of v[-j-3], v[-j-2].
+            const __m128d a0 = _mm_max_pd(_mm_loadu_pd(v - j - 1), none);
+            const __m128d a1 = _mm_max_pd(_mm_loadu_pd(v - j - 3), none);
+            const __m128d q0 = _mm_max_pd(a0, _mm_unpackhi_pd(a0, none));
+            __m128d q1 = _mm_max_pd(a1, _mm_unpackhi_pd(a1, none));
+            q1 = _mm_max_pd(q1, _mm_unpacklo_pd(q0, q0));
+            const __m128d c0 = _mm_max_pd(q0, carry), c1 = _mm_max_pd(q1, carry);
+            carry = _mm_unpacklo_pd(c1, c1);
+            _mm_storeu_pd(s - j - 1, c0);
+            _mm_storeu_pd(s - j - 3, c1);
+        }
+        m = _mm_cvtsd_f64(carry);
+#endif
+        for (; j < count; ++j) {
             const double x = v[-j];
             if (x > m) m = x;
             s[-j] = m;
@@ -96,8 +119,30 @@ void SlidingMaxWindow::pushBlock(const double* x, double* out, int32_t n) {
             const double* sp = suffix + si;
             const double* xp = x + i;
             double* op = out + i;
-#pragma GCC unroll 4
-            for (int64_t k = 0; k < count; ++k) {
+            int64_t k = 0;
+#if defined(__SSE2__)
+            // The running maximum as a scan, four pushes per step: its chain is one
+            // maximum per step instead of one per push. Each maxpd puts the later
+            // values first, so a tie keeps the earlier one as the strict test does,
+            // and a NaN is made -infinity first, which the test never takes either.
+            const __m128d none = _mm_set1_pd(-std::numeric_limits<double>::infinity());
+            __m128d carry = _mm_set1_pd(newer);
+            for (; k + 4 <= count; k += 4) {
+                const __m128d v0 = _mm_loadu_pd(xp + k), v1 = _mm_loadu_pd(xp + k + 2);
+                _mm_storeu_pd(vp + k, v0);
+                _mm_storeu_pd(vp + k + 2, v1);
+                const __m128d a0 = _mm_max_pd(v0, none), a1 = _mm_max_pd(v1, none);
+                const __m128d p0 = _mm_max_pd(a0, _mm_unpacklo_pd(none, a0));
+                __m128d p1 = _mm_max_pd(a1, _mm_unpacklo_pd(none, a1));
+                p1 = _mm_max_pd(p1, _mm_unpackhi_pd(p0, p0));
+                const __m128d c0 = _mm_max_pd(p0, carry), c1 = _mm_max_pd(p1, carry);
+                carry = _mm_unpackhi_pd(c1, c1);
+                _mm_storeu_pd(op + k, _mm_max_pd(_mm_loadu_pd(sp + k), c0));
+                _mm_storeu_pd(op + k + 2, _mm_max_pd(_mm_loadu_pd(sp + k + 2), c1));
+            }
+            newer = _mm_cvtsd_f64(carry);
+#endif
+            for (; k < count; ++k) {
                 const double v = xp[k];
                 vp[k] = v;
                 if (v > newer) newer = v;
