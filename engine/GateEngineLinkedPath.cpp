@@ -13,6 +13,7 @@
 
 #include "engine/dsp/DspMath.h"
 #include "engine/GateEngine.h"
+#include "engine/meters/MeterChunkPasses.h"
 
 namespace {
 constexpr int32_t kChunk = 128;
@@ -45,13 +46,18 @@ double lowest(const double* gains, int32_t n, double start) {
     return low;
 }
 
-// codes[i] = GateEngine::stateCodeFor(false, states[i], gains[i], rest): a
-// released gate whose envelope has come to rest shows closed. The rest test
-// is lo <= gain <= hi, which a NaN gain fails as rest.at does.
-void gateStateCodes(const int32_t* states, const double* gains, const EnvelopeRest& rest, int32_t* codes, int32_t n) {
+// rest.at(gain) as lo <= gain <= hi, which a NaN gain fails as rest.at does.
+void restBounds(const EnvelopeRest& rest, double& lo, double& hi) {
     const double inf = std::numeric_limits<double>::infinity();
-    const double lo = rest.duck ? 1.0 : (rest.fullMute ? 0.0 : -inf);
-    const double hi = rest.duck ? inf : (rest.fullMute ? 0.0 : rest.floorBound);
+    lo = rest.duck ? 1.0 : (rest.fullMute ? 0.0 : -inf);
+    hi = rest.duck ? inf : (rest.fullMute ? 0.0 : rest.floorBound);
+}
+
+// codes[i] = GateEngine::stateCodeFor(false, states[i], gains[i], rest): a
+// released gate whose envelope has come to rest shows closed.
+void gateStateCodes(const int32_t* states, const double* gains, const EnvelopeRest& rest, int32_t* codes, int32_t n) {
+    double lo, hi;
+    restBounds(rest, lo, hi);
     int32_t i = 0;
 #if defined(__SSE2__)
     const __m128d vlo = _mm_set1_pd(lo), vhi = _mm_set1_pd(hi);
@@ -80,6 +86,15 @@ bool overlaps(const float* in, int32_t n, const float* o0, const float* o1) {
         return a < b + bytes && b < a + bytes;
     };
     return meets(o0) || meets(o1);
+}
+
+// Whether one pass that reads each sample's inputs right before it writes its
+// outputs reads and leaves what the separate loops do: each input is an output
+// itself or apart from both, and two outputs lie apart.
+bool fitsOnePass(const float* in0, const float* in1, const float* o0, const float* o1, int32_t n) {
+    const float* other = o1 ? o1 : o0;
+    auto fits = [&](const float* in) { return in == o0 || in == other || !overlaps(in, n, o0, other); };
+    return fits(in0) && fits(in1) && (!o1 || !overlaps(o0, n, o1, o1));
 }
 
 }  // namespace
@@ -181,15 +196,28 @@ void GateEngine::processLinkedGate(const BlockSetup& b, const float* in0, const 
         [[maybe_unused]] float inCopy0[kMeters ? kChunk : 1], inCopy1[kMeters ? kChunk : 1];
         [[maybe_unused]] const float* meterIn0 = in0 + base;
         [[maybe_unused]] const float* meterIn1 = in1 + base;
+        // The meters' figures are taken in the output pass, per stretch up to a
+        // slice's end, unless the chunk holds too many slice ends or the host's
+        // buffers overlap oddly.
+        [[maybe_unused]] MeterStretches stretches;
+        bool metersAlong = false;
         if constexpr (kMeters) {
-            if (overlaps(meterIn0, n, o0, o1) || overlaps(meterIn1, n, o0, o1)) {
+            metersAlong =
+                meters_.planStretches(n, stretches) && fitsOnePass(meterIn0, meterIn1, o0, out1 ? o1 : nullptr, n);
+            if (!metersAlong && (overlaps(meterIn0, n, o0, o1) || overlaps(meterIn1, n, o0, o1))) {
                 std::copy(meterIn0, meterIn0 + n, inCopy0);
                 std::copy(meterIn1, meterIn1 + n, inCopy1);
                 meterIn0 = inCopy0;
                 meterIn1 = inCopy1;
             }
         }
-        if (outGain == 1.0) {
+        if (metersAlong) {
+            double lo, hi;
+            restBounds(envelopeRest(), lo, hi);
+            kvx::writeOutputTakingMeters({left, right, gains, outGain, meterIn0, meterIn1, o0, out1 ? o1 : nullptr,
+                                          level, states, lo, hi},
+                                         stretches);
+        } else if (outGain == 1.0) {
             for (int32_t i = 0; i < n; ++i) o0[i] = static_cast<float>(left[i] * gains[i]);
             if (out1)
                 for (int32_t i = 0; i < n; ++i) o1[i] = static_cast<float>(right[i] * gains[i]);
@@ -198,13 +226,23 @@ void GateEngine::processLinkedGate(const BlockSetup& b, const float* in0, const 
             if (out1)
                 for (int32_t i = 0; i < n; ++i) o1[i] = static_cast<float>(right[i] * gains[i] * outGain);
         }
-        blockMin = lowest(gains, n, blockMin);
+        if (metersAlong) {
+            // The output pass took the stretches' smallest gains (from 1, which
+            // blockMin never exceeds) by the same rule.
+            for (int32_t k = 0; k < stretches.count; ++k)
+                blockMin = stretches.minGain[k] < blockMin ? stretches.minGain[k] : blockMin;
+        } else {
+            blockMin = lowest(gains, n, blockMin);
+        }
         if constexpr (kMeters) {
             // The meters show what was written, after the conversion to float.
-            int32_t codes[kChunk];
-            const EnvelopeRest rest = envelopeRest();
-            gateStateCodes(states, gains, rest, codes, n);
-            meters_.accumulateBlock(meterIn0, meterIn1, o0, o1, level, gains, codes, n, queue, firstEvent, base);
+            if (metersAlong) {
+                meters_.addStretches(stretches, queue, firstEvent, base);
+            } else {
+                int32_t codes[kChunk];
+                gateStateCodes(states, gains, envelopeRest(), codes, n);
+                meters_.accumulateBlock(meterIn0, meterIn1, o0, o1, level, gains, codes, n, queue, firstEvent, base);
+            }
         }
         sampleClock_ += n;
     }

@@ -166,25 +166,55 @@ void MeterRecorder::accumulateBlock(const float* inL, const float* inR, const fl
             lowerMin(low, minGain[k]);
             topPriority = std::max(topPriority, statePriority(stateCode[k]));
         }
-        // Every priority above 0 has one code: the stretch's highest, if above the
-        // slice's so far, is the slice's state.
-        if (topPriority > statePriority(sliceState_))
-            sliceState_ = topPriority == 3 ? kStateOpen : (topPriority == 2 ? kStateHold : kStateReleased);
-        raisePeak(blockInL_, pInL);
-        raisePeak(blockInR_, pInR);
-        raisePeak(blockKey_, pKey);
-        raisePeak(blockOutL_, pOutL);
-        raisePeak(blockOutR_, pOutR);
-        lowerMin(blockMinGain_, low);
-        if (pLevel > sliceKey_) sliceKey_ = pLevel;
-        raisePeak(sliceIn_, pInL);
-        raisePeak(sliceIn_, pInR);
-        raisePeak(sliceOut_, pOutL);
-        raisePeak(sliceOut_, pOutR);
-        lowerMin(sliceMinGain_, low);
-        sliceCounter_ += end - i;
-        if (sliceCounter_ >= sliceLength_) closeSlice();
+        mergeStretch(end - i, pInL, pInR, pOutL, pOutR, pKey, pLevel, low, topPriority);
         i = end;
+    }
+}
+
+void MeterRecorder::mergeStretch(int32_t length, double inL, double inR, double outL, double outR, double key,
+                                 double level, double minGain, int32_t topPriority) {
+    // Every priority above 0 has one code: the stretch's highest, if above the
+    // slice's so far, is the slice's state.
+    if (topPriority > statePriority(sliceState_))
+        sliceState_ = topPriority == 3 ? kStateOpen : (topPriority == 2 ? kStateHold : kStateReleased);
+    raisePeak(blockInL_, inL);
+    raisePeak(blockInR_, inR);
+    raisePeak(blockKey_, key);
+    raisePeak(blockOutL_, outL);
+    raisePeak(blockOutR_, outR);
+    lowerMin(blockMinGain_, minGain);
+    if (level > sliceKey_) sliceKey_ = level;
+    raisePeak(sliceIn_, inL);
+    raisePeak(sliceIn_, inR);
+    raisePeak(sliceOut_, outL);
+    raisePeak(sliceOut_, outR);
+    lowerMin(sliceMinGain_, minGain);
+    sliceCounter_ += length;
+    if (sliceCounter_ >= sliceLength_) closeSlice();
+}
+
+bool MeterRecorder::planStretches(int32_t n, MeterStretches& s) const {
+    int32_t count = 0;
+    for (int32_t i = 0, room = sliceLength_ - sliceCounter_; i < n; room = sliceLength_) {
+        if (count == MeterStretches::kMax) return false;
+        i = std::min(n, i + room);
+        s.end[count++] = i;
+    }
+    s.count = count;
+    return true;
+}
+
+void MeterRecorder::addStretches(const MeterStretches& s, const MidiOutQueue& queue, int32_t firstEvent,
+                                 int32_t offset0) {
+    if (!enabled_) return;
+    const int32_t events = std::clamp(queue.count, 0, MidiOutQueue::kCapacity);
+    int32_t next = std::max(firstEvent, 0);
+    for (int32_t k = 0, start = 0; k < s.count; start = s.end[k++]) {
+        while (next < events && queue.events[next].sampleOffset < offset0 + s.end[k])
+            countNoteOn(queue.events[next++]);
+        // The levels are never negative: the slice's key peak is the block's.
+        mergeStretch(s.end[k] - start, s.inL[k], s.inR[k], s.outL[k], s.outR[k], s.key[k], s.key[k], s.minGain[k],
+                     s.topPriority[k]);
     }
 }
 

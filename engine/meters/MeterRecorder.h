@@ -6,6 +6,7 @@
 
 #include "engine/EngineTypes.h"
 #include "engine/meters/MeterSlice.h"
+#include "engine/meters/MeterStretches.h"
 
 class MeterRecorder {
 public:
@@ -27,6 +28,12 @@ public:
     void accumulateBlock(const float* inL, const float* inR, const float* outL, const float* outR,
                          const double* level, const double* minGain, const int32_t* stateCode, int32_t n,
                          const MidiOutQueue& queue, int32_t firstEvent, int32_t offset0);
+    // The next n samples cut where slices close, into s.count and s.end; false
+    // (and accumulateBlock serves) when they take more than MeterStretches::kMax.
+    bool planStretches(int32_t n, MeterStretches& s) const;
+    // What accumulateBlock records for the planned samples, from the figures the
+    // passes took of each stretch: the note-ons counted alike.
+    void addStretches(const MeterStretches& s, const MidiOutQueue& queue, int32_t firstEvent, int32_t offset0);
     // Counts the note-ons from index firstNew to the end of the queue.
     void countNoteOns(const MidiOutQueue& queue, int32_t firstNew);
     void dropSlices(int32_t count);
@@ -49,6 +56,10 @@ public:
 private:
     void resetSliceAccumulators();
     void closeSlice();
+    // One stretch's figures into the block's and the open slice's, which closes
+    // when the stretch reaches its end.
+    void mergeStretch(int32_t length, double inL, double inR, double outL, double outR, double key, double level,
+                      double minGain, int32_t topPriority);
     void countNoteOn(const MidiOutEvent& e);
 
     bool enabled_ = false;
