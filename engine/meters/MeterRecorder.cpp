@@ -13,14 +13,14 @@
 
 namespace {
 
-// Comparisons written so that a NaN sample never replaces a peak or a minimum.
+// Comparisons written so that a NaN sample never replaces a peak or a minimum,
+// and as selections, which compile to maxsd and minsd instead of branches that
+// a stretch's figures mispredict.
 inline void raisePeak(double& peak, double x) {
     const double a = std::fabs(x);
-    if (a > peak) peak = a;
+    peak = a > peak ? a : peak;
 }
-inline void lowerMin(double& minimum, double x) {
-    if (x < minimum) minimum = x;
-}
+inline void lowerMin(double& minimum, double x) { minimum = x < minimum ? x : minimum; }
 
 }  // namespace
 
