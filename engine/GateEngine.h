@@ -137,9 +137,15 @@ public:
     // the taps; then the gate or expander and the envelopes over the levels and
     // allowed flags (channel 0 only when linked), the gains and state codes of
     // each sample out. True when the gate was open or holding at some sample.
-    void filterKeyChunk(const BlockSetup& b, const float* k0, const float* k1, int32_t n, KeyChunk& k);
+    // With sampleSteps the envelopes step sample by sample, the bits of
+    // channelGain, and the key filters need not walk the releases ahead;
+    // otherwise a release's exps are taken together (within two units in the
+    // last place of the gains).
+    void filterKeyChunk(const BlockSetup& b, const float* k0, const float* k1, int32_t n, KeyChunk& k,
+                        bool walkReleases = true);
     bool gateChunk(const BlockSetup& b, int32_t n, const double* const levels[2], const bool* const allowed[2],
-                   const KeyChunk& k, double gains[][KeyChunk::kLength], int32_t states[][KeyChunk::kLength]);
+                   const KeyChunk& k, double gains[][KeyChunk::kLength], int32_t states[][KeyChunk::kLength],
+                   bool sampleSteps = false);
     // The gate's or expander's decision for this sample as a gain target in dB.
     double gateTargetDb(int32_t channel, double level, bool allowed);
     // That decision, then the envelope's step toward it.
@@ -206,6 +212,7 @@ public:
 
 private:
     friend class FastPathReference;  // the tests' plain per-sample form of the fast path
+    friend class FullPathPerSample;  // the tests' switch to the full path's per-sample road
 
     void processFast(const float* const* inputs, float* const* outputs, int32_t numChannels,
                      const float* const* sidechain, int32_t sidechainChannels, int32_t numSamples,
@@ -213,6 +220,10 @@ private:
     void processFull(const float* const* inputs, float* const* outputs, int32_t numChannels,
                      const float* const* sidechain, int32_t sidechainChannels, int32_t numSamples,
                      MidiOutQueue& queue, BlockResult& result);
+    // The full path while no transition runs and no Focus or Notch monitor
+    // plays: the key and the gate in block stages, the audio per sample.
+    void processFullChunks(const BlockSetup& b, const float* in0, const float* in1, float* out0, float* out1,
+                           int32_t numSamples, MidiOutQueue& queue, BlockResult& result);
     // The fast path's linked gate with nothing else to step, and its passes (in1
     // repeats in0 and out1 is null for a mono track).
     bool linkedGateApplies(const BlockSetup& b) const;
@@ -320,4 +331,6 @@ private:
     LinkState link_;
 
     bool audioHasRun_ = false;
+    // The full path steps every sample on its own even where it could run chunks.
+    bool perSampleOnly_ = false;
 };

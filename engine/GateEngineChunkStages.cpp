@@ -3,7 +3,8 @@
 
 #include "engine/GateEngine.h"
 
-void GateEngine::filterKeyChunk(const BlockSetup& b, const float* k0, const float* k1, int32_t n, KeyChunk& k) {
+void GateEngine::filterKeyChunk(const BlockSetup& b, const float* k0, const float* k1, int32_t n, KeyChunk& k,
+                                bool walkReleases) {
     const int32_t gated = b.linked ? 1 : 2;
     if (b.keyStereo) {
         double x0[KeyChunk::kLength], x1[KeyChunk::kLength];
@@ -13,7 +14,7 @@ void GateEngine::filterKeyChunk(const BlockSetup& b, const float* k0, const floa
         }
         // Releases under way walk their dB beside the key filters' waves, one
         // lane per gated channel.
-        if (!b.expand) {
+        if (!b.expand && walkReleases) {
             for (int32_t c = 0; c < 2; ++c) {
                 const int32_t from = c < gated ? c : 0;
                 const bool on = envelopes_[from].releaseAheadFrom(k.release.fromDb[c], k.release.toDb[c]);
@@ -39,7 +40,7 @@ void GateEngine::filterKeyChunk(const BlockSetup& b, const float* k0, const floa
 
 bool GateEngine::gateChunk(const BlockSetup& b, int32_t n, const double* const levels[2],
                            const bool* const allowed[2], const KeyChunk& k, double gains[][KeyChunk::kLength],
-                           int32_t states[][KeyChunk::kLength]) {
+                           int32_t states[][KeyChunk::kLength], bool sampleSteps) {
     const int32_t gated = b.linked ? 1 : 2;
     bool anyOpen = false;
     for (int32_t c = 0; c < gated; ++c) {
@@ -56,7 +57,11 @@ bool GateEngine::gateChunk(const BlockSetup& b, int32_t n, const double* const l
                                                 allowed[c]))
                 anyOpen = true;
         }
-        envelopes_[c].stepBlock(target, gains[c], n, k.releasing[c] ? k.aheadDb[c] : nullptr);
+        if (sampleSteps) {
+            for (int32_t i = 0; i < n; ++i) gains[c][i] = envelopes_[c].step(target[i]);
+        } else {
+            envelopes_[c].stepBlock(target, gains[c], n, k.releasing[c] ? k.aheadDb[c] : nullptr);
+        }
     }
     return anyOpen;
 }

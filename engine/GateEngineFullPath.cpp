@@ -64,6 +64,14 @@ void GateEngine::processFull(const float* const* inputs, float* const* outputs, 
     if (alignment_.state() == kReconfigureFadingOut && !buffersServe(alignment_.pending()))
         takeSpares(alignment_.pending());
 
+    // Without a transition the configuration holds for the whole block, and
+    // without the Focus and Notch monitors the key is nothing but the filters'.
+    if (alignment_.state() == kReconfigureIdle && monitorKeyMode != kMonitorFocus &&
+        monitorKeyMode != kMonitorNotch && !perSampleOnly_) {
+        processFullChunks(b, in0, in1, out0, out1, numSamples, queue, result);
+        return;
+    }
+
     double blockMin = 1.0;
     bool anyOpen = false;
     for (int32_t i = 0; i < numSamples; ++i) {
@@ -158,6 +166,141 @@ void GateEngine::processFull(const float* const* inputs, float* const* outputs, 
             accumulateMeters(inL, inR, written0, mono ? written0 : written1, level, o.minGain,
                              combinedStateCode(b.linked, !mono));
         ++sampleClock_;
+    }
+    result.minGain = blockMin;
+    result.anyOpen = anyOpen;
+}
+
+void GateEngine::processFullChunks(const BlockSetup& b, const float* in0, const float* in1, float* out0, float* out1,
+                                   int32_t numSamples, MidiOutQueue& queue, BlockResult& result) {
+    constexpr int32_t kChunk = KeyChunk::kLength;
+    const bool mono = b.mono, linked = b.linked, expand = b.expand;
+    const AlignmentConfig& config = alignment_.current();
+    const bool receiving = link_.receiving();
+    const float* key0In = b.externalKey ? b.side0 : in0;
+    const float* key1In = b.externalKey ? b.side1 : in1;
+
+    double blockMin = 1.0;
+    bool anyOpen = false;
+    // Each stage a pass over the chunk, as on the fast path: the key filters,
+    // the detector, the analysis held back by D with the link exchange, the
+    // gate decisions and gains; then the audio sample by sample through the
+    // delays, the crossover, the band mix and the output stages.
+    for (int32_t base = 0; base < numSamples; base += kChunk) {
+        const int32_t n = std::min(kChunk, numSamples - base);
+        KeyChunk keys;
+        filterKeyChunk(b, key0In + base, key1In + base, n, keys, false);
+
+        double level[kChunk], levels[2][kChunk];
+        bool allowed[2][kChunk];
+        detectBlock(b, base, n, keys.key0, keys.key1, keys.tap0, keys.tap1, levels[0], levels[1], level, allowed[0],
+                    allowed[1], keys.bandDone ? keys.band[0] : nullptr, keys.bandDone ? keys.band[1] : nullptr);
+        double peak[kChunk];
+        if (b.triggerOn) {
+            for (int32_t i = 0; i < n; ++i)
+                peak[i] = std::max(magnitudeOrZero(keys.tap0[i]), magnitudeOrZero(keys.tap1[i]));
+            triggerWindow_.pushBlock(peak, peak, n);
+        }
+
+        // What the gate takes, D samples behind: the levels (an expander's
+        // input) and allowed flags per channel, the trigger's level, verdict
+        // and peak, the key the monitor plays.
+        double gateLevel[2][kChunk], heldLevel[kChunk], heldPeak[kChunk], heldKey[2][kChunk];
+        bool gateAllowed[2][kChunk], heldAllowed[kChunk];
+        for (int32_t i = 0; i < n; ++i) {
+            KeyAnalysis now;
+            now.detectorL = levels[0][i];
+            now.detectorR = levels[1][i];
+            now.triggerPeak = b.triggerOn ? peak[i] : 0.0;
+            now.monitorKeyL = keys.key0[i];
+            now.monitorKeyR = keys.key1[i];
+            now.allowedL = allowed[0][i];
+            now.allowedR = allowed[1][i];
+            link_.send(base + i, now.detectorL, now.detectorR, now.allowedL, now.allowedR, openThreshold_);
+            const KeyAnalysis a = alignment_.alignAnalysis(now);
+            LinkedKey key{{a.detectorL, a.detectorR}, {a.allowedL, a.allowedR}};
+            if (receiving) {
+                link_.receive(base + i, config.alignmentDelay, openThreshold_, key);
+            } else {
+                // What receive gives while nothing is received.
+                for (int32_t c = 0; c < 2; ++c) key.expanderInput[c] = key.allowed[c] ? key.detector[c] : 0.0;
+            }
+            detectorLevel_[0] = key.detector[0];
+            detectorLevel_[1] = linked ? key.detector[0] : key.detector[1];
+            for (int32_t c = 0; c < 2; ++c) {
+                gateLevel[c][i] = expand ? key.expanderInput[c] : key.detector[c];
+                gateAllowed[c][i] = expand || key.allowed[c];
+            }
+            heldLevel[i] = std::max(detectorLevel_[0], detectorLevel_[1]);
+            heldAllowed[i] = key.allowed[0] || key.allowed[1];
+            heldPeak[i] = a.triggerPeak;
+            heldKey[0][i] = a.monitorKeyL;
+            heldKey[1][i] = a.monitorKeyR;
+        }
+
+        double gains[2][kChunk];
+        int32_t states[2][kChunk];
+        const double* const gateLevels[2] = {gateLevel[0], gateLevel[1]};
+        const bool* const gateAllows[2] = {gateAllowed[0], gateAllowed[1]};
+        if (gateChunk(b, n, gateLevels, gateAllows, keys, gains, states, true)) anyOpen = true;
+        const double* gainL = gains[0];
+        const double* gainR = linked ? gains[0] : gains[1];
+
+        const EnvelopeRest rest = envelopeRest();
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t j = base + i;
+            const double gL = gainL[i], gR = gainR[i];
+            if (b.triggerOn) {
+                triggerPeak_ = heldPeak[i];
+                const int32_t firstNew = queue.count;
+                trigger_.detect(sampleClock_, j, heldLevel[i], triggerPeak_, heldAllowed[i], queue);
+                if (b.metersOn) countNoteOns(queue, firstNew);
+            }
+
+            // Audio: lookahead, the ramp after a rebuild, then D.
+            const double inL = in0[j];
+            const double inR = in1[j];
+            const StereoPair delayed = alignment_.rampInput(audioDelay_.process(inL, inR));
+            StereoPair f, x;
+            alignment_.alignAudio(delayed, f, x);
+
+            const double g = stepOutputGain();
+            GainedSample o;
+            o.out = {f.left * gL, f.right * gR};
+            o.delta = {f.left * (1.0 - gL), f.right * (1.0 - gR)};
+            o.minGain = std::min(gL, gR);
+            mixer_.process(config, x, gL, gR, linked, !mono, o);
+            StereoPair out = o.out;
+            if (g != 1.0) {
+                out.left *= g;
+                out.right *= g;
+            }
+
+            StereoPair kl{0.0, 0.0};
+            if (b.keyListen) kl = keyListenDelay_.process(heldKey[0][i], heldKey[1][i]);
+            if (monitorFade_ > 0.0 || requestedMonitor_ != 0) {
+                const StereoPair monitor =
+                    monitorInEffect_ == kMonitorDelta ? o.delta : StereoPair{kl.left, mono ? kl.left : kl.right};
+                out = stepMonitor(out, monitor);
+            }
+            if (bypassFade_ > 0.0 || bypassFade_ != bypassTarget_) out = stepBypass(out, f);
+
+            const float written0 = static_cast<float>(out.left);
+            const float written1 = static_cast<float>(out.right);
+            out0[j] = written0;
+            if (!mono) out1[j] = written1;
+
+            blockMin = std::min(blockMin, o.minGain);
+            if (b.metersOn) {
+                int32_t code = stateCodeFor(expand, states[0][i], gL, rest);
+                if (!linked && !mono) {
+                    const int32_t other = stateCodeFor(expand, states[1][i], gR, rest);
+                    if (statePriority(other) > statePriority(code)) code = other;
+                }
+                accumulateMeters(inL, inR, written0, mono ? written0 : written1, heldLevel[i], o.minGain, code);
+            }
+            ++sampleClock_;
+        }
     }
     result.minGain = blockMin;
     result.anyOpen = anyOpen;
