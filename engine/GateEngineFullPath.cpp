@@ -246,6 +246,36 @@ void GateEngine::processFullChunks(const BlockSetup& b, const float* in0, const 
         const double* gainL = gains[0];
         const double* gainR = linked ? gains[0] : gains[1];
 
+        // The audio of the chunk: lookahead, the ramp after a rebuild, then D;
+        // then its bands when the mix stands still.
+        double fullL[kChunk], fullR[kChunk], crossL[kChunk], crossR[kChunk];
+        if (audioDelay_.steady()) {
+            audioDelay_.processSteadyBlock(in0 + base, in1 + base, fullL, fullR, n);
+        } else {
+            for (int32_t i = 0; i < n; ++i) {
+                const StereoPair d = audioDelay_.process(in0[base + i], in1[base + i]);
+                fullL[i] = d.left;
+                fullR[i] = d.right;
+            }
+        }
+        for (int32_t i = 0; i < n; ++i) {
+            StereoPair f, x;
+            alignment_.alignAudio(alignment_.rampInput({fullL[i], fullR[i]}), f, x);
+            fullL[i] = f.left;
+            fullR[i] = f.right;
+            crossL[i] = x.left;
+            crossR[i] = x.right;
+        }
+        const bool bandsAhead = mixer_.splitsAhead(config);
+        const bool mixIdle = !config.multiband && mixer_.settled(false);
+        const int32_t bandCount = std::min(config.bands, MultibandMixer::kBands);
+        double bandL[MultibandMixer::kBands][kChunk], bandR[MultibandMixer::kBands][kChunk];
+        if (bandsAhead) {
+            double* const left[MultibandMixer::kBands] = {bandL[0], bandL[1], bandL[2]};
+            double* const right[MultibandMixer::kBands] = {bandR[0], bandR[1], bandR[2]};
+            mixer_.splitBlock(config, crossL, crossR, n, left, right);
+        }
+
         const EnvelopeRest rest = envelopeRest();
         for (int32_t i = 0; i < n; ++i) {
             const int32_t j = base + i;
@@ -257,19 +287,22 @@ void GateEngine::processFullChunks(const BlockSetup& b, const float* in0, const 
                 if (b.metersOn) countNoteOns(queue, firstNew);
             }
 
-            // Audio: lookahead, the ramp after a rebuild, then D.
             const double inL = in0[j];
             const double inR = in1[j];
-            const StereoPair delayed = alignment_.rampInput(audioDelay_.process(inL, inR));
-            StereoPair f, x;
-            alignment_.alignAudio(delayed, f, x);
-
+            const StereoPair f{fullL[i], fullR[i]};
             const double g = stepOutputGain();
             GainedSample o;
             o.out = {f.left * gL, f.right * gR};
             o.delta = {f.left * (1.0 - gL), f.right * (1.0 - gR)};
             o.minGain = std::min(gL, gR);
-            mixer_.process(config, x, gL, gR, linked, !mono, o);
+            if (bandsAhead) {
+                // process would only mix: nothing moves.
+                StereoPair split[MultibandMixer::kBands];
+                for (int32_t k = 0; k < bandCount; ++k) split[k] = {bandL[k][i], bandR[k][i]};
+                mixer_.mixBands(split, bandCount, gL, gR, linked, !mono, o);
+            } else if (!mixIdle) {
+                mixer_.process(config, {crossL[i], crossR[i]}, gL, gR, linked, !mono, o);
+            }
             StereoPair out = o.out;
             if (g != 1.0) {
                 out.left *= g;

@@ -182,6 +182,60 @@ bool LinearPhaseCrossover::pushSample(const double in[2], double out[][2]) {
     return true;
 }
 
+void LinearPhaseCrossover::pushRun(const double* in0, const double* in1, int32_t m, double* const* band0,
+                                   double* const* band1, int32_t at) {
+    const int32_t last = bands_ - 1;
+    const auto drySize = static_cast<int32_t>(dry_[0].size());
+    int32_t d = dryIndex_;
+    for (int c = 0; c < 2; ++c) {
+        const double* in = c ? in1 : in0;
+        double* const* band = c ? band1 : band0;
+        float* part = inputPartition_[c].data() + position_;
+        double* dry = dry_[c].data();
+        const float* played = bandOut_[c].data() + position_;
+        d = dryIndex_;
+        for (int32_t i = 0; i < m; ++i) {
+            const double x = std::isfinite(in[i]) ? in[i] : 0.0;
+            part[i] = static_cast<float>(x);
+            const double old = dry[d];
+            dry[d] = x;
+            if (++d == drySize) d = 0;
+            double sum = 0.0;
+            for (int32_t b = 0; b < last; ++b) {
+                const double v = played[b * partition_ + i];
+                band[b][at + i] = v;
+                sum += v;
+            }
+            band[last][at + i] = old - sum;
+        }
+    }
+    dryIndex_ = d;
+}
+
+void LinearPhaseCrossover::pushBlock(const double* in0, const double* in1, int32_t n, double* const* band0,
+                                     double* const* band1) {
+    if (dry_[0].empty()) {  // never built: as pushSample
+        for (int32_t b = 0; b < bands_; ++b)
+            for (int32_t i = 0; i < n; ++i) band0[b][i] = band1[b][i] = 0.0;
+        return;
+    }
+    for (int32_t done = 0; done < n;) {
+        // Up to the next build slot or the partition's end, whichever comes first.
+        int32_t m = std::min(n - done, partition_ - position_);
+        m = std::max(1, std::min(m, untilBuildSlot_));
+        pushRun(in0 + done, in1 + done, m, band0, band1, done);
+        done += m;
+        untilBuildSlot_ -= m;
+        position_ += m - 1;  // the run's last sample, where push would stand
+        if (untilBuildSlot_ <= 0) buildSlot();
+        if (++position_ == partition_) {
+            position_ = 0;
+            untilBuildSlot_ = firstBuildSlot_ + 1;
+            processBlock();
+        }
+    }
+}
+
 void LinearPhaseCrossover::buildSlot() {
     untilBuildSlot_ = position_ + slotSpacing_ <= lastBuildSlot_ ? slotSpacing_ : 1 << 30;
     if (!built_) return;

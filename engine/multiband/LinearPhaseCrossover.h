@@ -49,6 +49,10 @@ public:
             processBlock();
         }
     }
+    // n push calls: in0/in1 the channels' samples, band0[b]/band1[b] their
+    // bands' samples for b < bands(). The samples between a partition's build
+    // slots and ends go through as runs.
+    void pushBlock(const double* in0, const double* in1, int32_t n, double* const* band0, double* const* band1);
     // The partition step: a finished kernel build becomes the active set and,
     // when only frequencies changed, is crossfaded in over one partition.
     void processBlock();
@@ -93,6 +97,9 @@ private:
 
     // False when never built: the bands are silent and nothing moves on.
     bool pushSample(const double in[2], double out[][2]);
+    // pushSample for m samples from position_ on, none past the partition's end.
+    void pushRun(const double* in0, const double* in1, int32_t m, double* const* band0, double* const* band1,
+                 int32_t at);
     void clearSignal();
     void buildSlot();
     void startBuild();

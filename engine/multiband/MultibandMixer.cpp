@@ -63,6 +63,21 @@ void MultibandMixer::reset() {
 
 void MultibandMixer::resetBandMinGains() { std::fill(std::begin(bandMinGain_), std::end(bandMinGain_), 1.0); }
 
+void MultibandMixer::splitBlock(const AlignmentConfig& config, const double* x0, const double* x1, int32_t n,
+                                double* const* left, double* const* right) {
+    const int32_t bands = config.bands < kBands ? config.bands : kBands;
+    int32_t filled;
+    if (config.linearPhase) {
+        linearPhase_->pushBlock(x0, x1, n, left, right);
+        filled = linearPhase_->bands();
+    } else {
+        zeroLatency_.splitBlock(x0, x1, n, left, right);
+        filled = zeroLatency_.bands();
+    }
+    for (int32_t b = filled; b < bands; ++b)
+        for (int32_t i = 0; i < n; ++i) left[b][i] = right[b][i] = 0.0;
+}
+
 void MultibandMixer::mixBands(const StereoPair* bands, int32_t n, double gL, double gR, bool linked, bool stereo,
                               GainedSample& io) {
     double bl = 0.0, br = 0.0, dl = 0.0, dr = 0.0, m = 1.0;

@@ -79,6 +79,27 @@ public:
         mixBands(bands, n, gL, gR, linked, stereo, io);
     }
 
+    // Neither the transition nor a depth moves: process then only splits and
+    // mixes (multiband on) or does nothing (off).
+    bool settled(bool multiband) const {
+        if (transition_ != (multiband ? 1.0 : 0.0)) return false;
+        for (int32_t b = 0; b < kBands; ++b)
+            if (depthCurrent_[b] != depthTarget_[b]) return false;
+        return true;
+    }
+    // Settled with multiband on, and the crossover splits into no more bands than the mix takes.
+    bool splitsAhead(const AlignmentConfig& config) const {
+        if (!config.multiband || !settled(true)) return false;
+        if (config.linearPhase) return linearPhase_ && linearPhase_->bands() <= kBands;
+        return zeroLatency_.bands() <= kBands;
+    }
+    // While splitsAhead: the split of n samples of the crossover
+    // input, as n process calls split them, into left[b]/right[b] for the
+    // config's bands (those the crossover did not fill silent); mixBands then
+    // takes each sample.
+    void splitBlock(const AlignmentConfig& config, const double* x0, const double* x1, int32_t n,
+                    double* const* left, double* const* right);
+
     // Transition and depth glide of one sample toward the configuration in effect.
     void advance(bool multiband) {
         const double target = multiband ? 1.0 : 0.0;

@@ -124,3 +124,50 @@ void ZeroLatencyCrossover::split(const double in[2], double out[][2]) {
         for (int32_t b = 0; b <= last; ++b) out[b][ch] = 0.0;
     }
 }
+
+#if defined(KVX_CROSSOVER_WAVE)
+namespace {
+// Chosen while the module loads: the audio thread's first block must not run a
+// guarded static initialisation, which may lock.
+const bool waveCpu = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") != 0;
+}();
+
+// Far below the largest double even after the gains of four sections in a row.
+constexpr double kWaveBound = 1e100;
+}  // namespace
+
+bool ZeroLatencyCrossover::waveSafe(const double* in0, const double* in1, int32_t n) const {
+    bool bounded = true;  // false for a NaN too
+    for (int32_t i = 0; i < n; ++i) bounded &= std::fabs(in0[i]) <= kWaveBound && std::fabs(in1[i]) <= kWaveBound;
+    auto check = [&](const StereoState& s) {
+        for (int ch = 0; ch < 2; ++ch)
+            bounded &= std::fabs(s.s1[ch]) <= kWaveBound && std::fabs(s.s2[ch]) <= kWaveBound;
+    };
+    for (int32_t k = 0; k < bands_ - 1; ++k) {
+        check(lowStates_[k][0]), check(lowStates_[k][1]), check(highStates_[k][0]), check(highStates_[k][1]);
+        for (int32_t j = k + 1; j < bands_ - 1; ++j) check(allpassStates_[k][j]);
+    }
+    return bounded;
+}
+#endif
+
+void ZeroLatencyCrossover::splitBlock(const double* in0, const double* in1, int32_t n, double* const* band0,
+                                      double* const* band1) {
+#if defined(KVX_CROSSOVER_WAVE)
+    if (waveCpu && (bands_ == 2 || bands_ == 3) && waveSafe(in0, in1, n)) {
+        splitWave(in0, in1, n, band0, band1);
+        return;
+    }
+#endif
+    double out[kMaxCrossoverBands][2];
+    for (int32_t i = 0; i < n; ++i) {
+        const double in[2] = {in0[i], in1[i]};
+        split(in, out);
+        for (int32_t b = 0; b < bands_; ++b) {
+            band0[b][i] = out[b][0];
+            band1[b][i] = out[b][1];
+        }
+    }
+}

@@ -9,6 +9,13 @@
 #include "engine/dsp/Biquad.h"
 #include "engine/multiband/CrossoverFrequencies.h"
 
+// Runs of two or three bands split as a wave in 256-bit registers where the
+// CPU has them, chosen at run time. Not on Windows, where GCC misaligns
+// 32-byte stack spills.
+#if defined(__SSE2__) && defined(__linux__) && defined(__GNUC__)
+#define KVX_CROSSOVER_WAVE 1
+#endif
+
 class ZeroLatencyCrossover {
 public:
     // Clamps bands to 1..8, sanitises the first bands - 1 frequencies and
@@ -25,6 +32,10 @@ public:
     // result is not finite starts again from silence and gives 0 in every band.
     void split(const double in[2], double out[][2]);
 
+    // n split calls: in0/in1 the channels' samples, band0[b]/band1[b] their
+    // bands' samples for b < bands().
+    void splitBlock(const double* in0, const double* in1, int32_t n, double* const* band0, double* const* band1);
+
     double sampleRate() const { return sampleRate_; }
     int32_t bands() const { return bands_; }
     const double* crossoverHz() const { return crossoverHz_; }
@@ -38,6 +49,12 @@ private:
     };
 
     void clearChannel(int ch);
+#if defined(KVX_CROSSOVER_WAVE)
+    // splitBlock for two or three bands while nothing in the run can become
+    // non-finite (split's check of each sample then never acts).
+    bool waveSafe(const double* in0, const double* in1, int32_t n) const;
+    void splitWave(const double* in0, const double* in1, int32_t n, double* const* band0, double* const* band1);
+#endif
 
     double sampleRate_ = 48000.0;
     int32_t bands_ = 3;
