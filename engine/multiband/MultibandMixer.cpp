@@ -78,6 +78,54 @@ void MultibandMixer::splitBlock(const AlignmentConfig& config, const double* x0,
         for (int32_t i = 0; i < n; ++i) left[b][i] = right[b][i] = 0.0;
 }
 
+void MultibandMixer::mixBlock(const double* const* left, const double* const* right, int32_t bands,
+                              const double* gL, const double* gR, bool linked, bool stereo, int32_t n, double* outL,
+                              double* outR, double* deltaL, double* deltaR, double* minGain) {
+    // Band after band over the run, each sample's sums in mixBands' order.
+    for (int32_t i = 0; i < n; ++i) {
+        outL[i] = outR[i] = 0.0;
+        minGain[i] = 1.0;
+    }
+    if (deltaL)
+        for (int32_t i = 0; i < n; ++i) deltaL[i] = deltaR[i] = 0.0;
+    for (int32_t b = 0; b < bands; ++b) {
+        const double depth = depthCurrent_[b];
+        const double* bl = left[b];
+        const double* br = right[b];
+        double gbL[kMixRun], gbR[kMixRun];
+        double bandMin = bandMinGain_[b];
+        for (int32_t o = 0; o < n; o += kMixRun) {
+            const int32_t m = std::min(kMixRun, n - o);
+            if (depth >= 1.0) {
+                // bandGain at full depth
+                for (int32_t i = 0; i < m; ++i) gbL[i] = gL[o + i] >= 1.0 ? 1.0 : gL[o + i];
+                if (!linked)
+                    for (int32_t i = 0; i < m; ++i) gbR[i] = gR[o + i] >= 1.0 ? 1.0 : gR[o + i];
+            } else {
+                for (int32_t i = 0; i < m; ++i) gbL[i] = bandGain(gL[o + i], depth);
+                if (!linked)
+                    for (int32_t i = 0; i < m; ++i) gbR[i] = bandGain(gR[o + i], depth);
+            }
+            const double* gbr = linked ? gbL : gbR;
+            for (int32_t i = 0; i < m; ++i) {
+                outL[o + i] += gbL[i] * bl[o + i];
+                outR[o + i] += gbr[i] * br[o + i];
+            }
+            if (deltaL)
+                for (int32_t i = 0; i < m; ++i) {
+                    deltaL[o + i] += (1.0 - gbL[i]) * bl[o + i];
+                    deltaR[o + i] += (1.0 - gbr[i]) * br[o + i];
+                }
+            for (int32_t i = 0; i < m; ++i) {
+                const double mb = (stereo && gbr[i] < gbL[i]) ? gbr[i] : gbL[i];
+                bandMin = std::min(bandMin, mb);
+                if (depth > 0.0) minGain[o + i] = std::min(minGain[o + i], mb);
+            }
+        }
+        bandMinGain_[b] = bandMin;
+    }
+}
+
 void MultibandMixer::mixBands(const StereoPair* bands, int32_t n, double gL, double gR, bool linked, bool stereo,
                               GainedSample& io) {
     double bl = 0.0, br = 0.0, dl = 0.0, dr = 0.0, m = 1.0;

@@ -100,6 +100,13 @@ public:
     void splitBlock(const AlignmentConfig& config, const double* x0, const double* x1, int32_t n,
                     double* const* left, double* const* right);
 
+    // While splitsAhead: mixBands for n samples of the bands split ahead, the
+    // transition at 1: outL/outR the band-wise output, deltaL/deltaR (when not
+    // null) what the gains removed, minGain the lowest gain that counts.
+    void mixBlock(const double* const* left, const double* const* right, int32_t bands, const double* gL,
+                  const double* gR, bool linked, bool stereo, int32_t n, double* outL, double* outR, double* deltaL,
+                  double* deltaR, double* minGain);
+
     // Transition and depth glide of one sample toward the configuration in effect.
     void advance(bool multiband) {
         const double target = multiband ? 1.0 : 0.0;
@@ -131,6 +138,8 @@ public:
     void resetBandMinGains();
 
 private:
+    static constexpr int32_t kMixRun = 128;  // samples of band gains held at a time
+
     void setDepthTargets(const GateSettings& s, bool force);
 
     ZeroLatencyCrossover zeroLatency_;

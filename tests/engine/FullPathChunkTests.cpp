@@ -47,6 +47,7 @@ struct Case {
     bool sidechain;
     bool partner;  // a link partner sends in the group
     int32_t monitor;
+    bool meters = true;
 };
 
 GateSettings with(GateSettings s, void (*edit)(GateSettings&)) {
@@ -93,16 +94,18 @@ TEST(FullPathChunks, SoundExactlyAsThePerSampleRoad) {
              s.linkGroup = 2;
              s.linkRole = kRoleReceive;
          }), zl3, 256, 2, false, true, kMonitorKey},
-        {"sender and receiver, linear phase, output gain", with(lp3, [](GateSettings& s) {
+        {"sender and receiver, linear phase, output gain, no meters", with(lp3, [](GateSettings& s) {
              s.linkGroup = 2;
              s.outputDb = -4.0;
-         }), lp3, 500, 2, false, true, kMonitorOff},
+         }), lp3, 500, 2, false, true, kMonitorOff, false},
         {"mono, zero latency, then bypass", zl2, with(zl2, [](GateSettings& s) { s.bypass = true; }), 1, 1, false,
          false, kMonitorOff},
-        {"band count and kind switched while playing", zl2, lp3, 300, 2, false, false, kMonitorOff},
+        {"band count and kind switched while playing, no meters", zl2, lp3, 300, 2, false, false, kMonitorOff, false},
+        {"three bands, expander, no meters", with(zl3, [](GateSettings& s) { s.gateMode = kModeExpand; }), zl3, 512, 2,
+         false, false, kMonitorOff, false},
         {"multiband switched off while playing", lp3, GateSettings{}, 512, 2, false, false, kMonitorDelta},
         {"link group only, then three bands", with(GateSettings{}, [](GateSettings& s) { s.linkGroup = 1; }),
-         with(zl3, [](GateSettings& s) { s.linkGroup = 1; }), 128, 2, false, false, kMonitorOff},
+         with(zl3, [](GateSettings& s) { s.linkGroup = 1; }), 128, 2, false, false, kMonitorOff, false},
     };
     const std::vector<float> inL = hits(3, 1.0), inR = hits(11, 0.5), scL = hits(29, 0.8), scR = hits(41, 0.2);
     for (const Case& c : cases) {
@@ -122,7 +125,7 @@ TEST(FullPathChunks, SoundExactlyAsThePerSampleRoad) {
         for (GateEngine* e : {&chunked, &perSample}) {
             e->prepare(48000.0, 512);
             e->applySettings(c.settings, true);
-            e->setMetersEnabled(true);
+            e->setMetersEnabled(c.meters);
             e->setMonitorMode(c.monitor);
         }
 
