@@ -248,10 +248,17 @@ void GateEngine::processFullChunks(const BlockSetup& b, const float* in0, const 
             monitorKey[0] = keys.key0;
             monitorKey[1] = keys.key1;
         } else {
-            for (int32_t i = 0; i < n; ++i) {
-                const KeyAnalysis now = analysisAt(i);
+            auto fill = [&](int32_t i, KeyAnalysis& now) {
+                now.detectorL = levels[0][i];
+                now.detectorR = levels[1][i];
+                now.triggerPeak = b.triggerOn ? peak[i] : 0.0;
+                now.monitorKeyL = keys.key0[i];
+                now.monitorKeyR = keys.key1[i];
+                now.allowedL = allowed[0][i];
+                now.allowedR = allowed[1][i];
                 link_.send(base + i, now.detectorL, now.detectorR, now.allowedL, now.allowedR, openThreshold_);
-                const KeyAnalysis a = alignment_.alignAnalysis(now);
+            };
+            auto take = [&](int32_t i, const KeyAnalysis& a) {
                 LinkedKey key{{a.detectorL, a.detectorR}, {a.allowedL, a.allowedR}};
                 if (receiving) {
                     link_.receive(base + i, config.alignmentDelay, openThreshold_, key);
@@ -270,7 +277,8 @@ void GateEngine::processFullChunks(const BlockSetup& b, const float* in0, const 
                 heldPeak[i] = a.triggerPeak;
                 heldKey[0][i] = a.monitorKeyL;
                 heldKey[1][i] = a.monitorKeyR;
-            }
+            };
+            alignment_.alignAnalysisRun(n, fill, take);
         }
 
         double gains[2][kChunk];
@@ -326,13 +334,27 @@ void GateEngine::processFullChunks(const BlockSetup& b, const float* in0, const 
                 }
             }
             const double g = outputGain_;
+            if (bandsAhead) {
+                double lowest = blockMin;
+                for (int32_t i = 0; i < n; ++i) lowest = std::min(lowest, mixMin[i]);
+                blockMin = lowest;
+                if (g != 1.0) {
+                    for (int32_t i = 0; i < n; ++i) {
+                        out0[base + i] = static_cast<float>(mixL[i] * g);
+                        if (!mono) out1[base + i] = static_cast<float>(mixR[i] * g);
+                    }
+                } else {
+                    for (int32_t i = 0; i < n; ++i) out0[base + i] = static_cast<float>(mixL[i]);
+                    if (!mono)
+                        for (int32_t i = 0; i < n; ++i) out1[base + i] = static_cast<float>(mixR[i]);
+                }
+                sampleClock_ += n;
+                continue;
+            }
             for (int32_t i = 0; i < n; ++i) {
                 StereoPair out;
                 double m;
-                if (bandsAhead) {
-                    out = {mixL[i], mixR[i]};
-                    m = mixMin[i];
-                } else {
+                {
                     GainedSample o;
                     o.out = {fullL[i] * gainL[i], fullR[i] * gainR[i]};
                     o.delta = {fullL[i] * (1.0 - gainL[i]), fullR[i] * (1.0 - gainR[i])};

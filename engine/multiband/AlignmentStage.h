@@ -83,6 +83,30 @@ public:
         return delayed;
     }
 
+    // alignAnalysis for a run of n samples, with the ring's slots filled and
+    // read in place: fill(i, slot) writes sample i's analysis into slot and
+    // take(i, a) receives what alignAnalysis would have returned for it.
+    template <typename Fill, typename Take>
+    void alignAnalysisRun(int32_t n, const Fill& fill, const Take& take) {
+        if (n < 1) return;
+        const int32_t d = config_.alignmentDelay;
+        if (d < 1) {
+            for (int32_t i = 0; i < n; ++i) {
+                fill(i, current_);
+                take(i, current_);
+            }
+            return;
+        }
+        int32_t w = analysisWrite_;
+        for (int32_t i = 0; i < n; ++i) {
+            fill(i, analysis_[static_cast<size_t>(w)]);
+            take(i, analysis_[static_cast<size_t>((w - d) & mask_)]);
+            w = (w + 1) & mask_;
+        }
+        current_ = analysis_[static_cast<size_t>((w - 1) & mask_)];
+        analysisWrite_ = w;
+    }
+
     // After a rebuild with ramp the audio entering the ring rises from silence over 5 ms.
     StereoPair rampInput(StereoPair a) {
         if (ramp_ < 1.0) {
