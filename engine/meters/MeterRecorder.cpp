@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "engine/dsp/DspMath.h"
+#include "engine/meters/MeterDecibels.h"
 #include "engine/dynamics/GateStateMachine.h"
 
 #if defined(__SSE2__)
@@ -71,10 +72,14 @@ void MeterRecorder::closeSlice() {
     // A full buffer loses this slice, but the next one still starts on time.
     if (sliceCount_ < kMaxSlices) {
         MeterSlice& s = slices_[sliceCount_++];
-        s.keyDb = meterDb(sliceKey_);
-        s.inDb = meterDb(sliceIn_);
-        s.outDb = meterDb(sliceOut_);
-        s.grDb = gainReductionDb(sliceMinGain_);
+        const double g = sliceMinGain_;
+        const double x[4] = {sliceKey_, sliceIn_, sliceOut_, g};
+        float db[4];
+        meterDb4(x, db);
+        s.keyDb = db[0];
+        s.inDb = db[1];
+        s.outDb = db[2];
+        s.grDb = g <= 0.0 ? 90.0f : (g >= 1.0 ? 0.0f : -db[3]);  // gainReductionDb(g)
         s.gateState = static_cast<uint8_t>(sliceState_);
         s.trigger = sliceTrigger_;
         s.velocity = sliceVelocity_;
