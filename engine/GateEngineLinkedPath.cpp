@@ -128,6 +128,12 @@ void GateEngine::processLinkedGate(const BlockSetup& b, const float* in0, const 
         double aheadDb[kChunk];
         ReleaseAhead release;
         const bool releasing = b.keyStereo && envelopes_[0].releaseAheadFrom(release.fromDb[0], release.toDb[0]);
+        // A lone key section's wave is bound by its one dependent chain: the
+        // detector's magnitudes and window pushes ride along to fill its idle time.
+        double magnitude[kChunk], level[kChunk];
+        SlidingMaxWindow::SteadyRun run = window.steadyRun(n);
+        const KeyWaveDetector detector{&run, magnitude, level};
+        bool detected = false;
         if (b.keyStereo) {
             double x0[kChunk], x1[kChunk];
             for (int32_t i = 0; i < n; ++i) {
@@ -141,7 +147,8 @@ void GateEngine::processLinkedGate(const BlockSetup& b, const float* in0, const 
                 release.coef = envelopes_[0].releaseCoefficient();
                 release.db[0] = release.db[1] = aheadDb;
             }
-            keyChain_.processStereoBlock(x0, x1, key0, key1, tap0, tap1, n, {releasing ? &release : nullptr});
+            detected = keyChain_.processStereoBlock(x0, x1, key0, key1, tap0, tap1, n,
+                                                    {releasing ? &release : nullptr, nullptr, nullptr, nullptr, &detector});
         } else {
             // A mono key runs channel 0's cascade alone.
             for (int32_t i = 0; i < n; ++i) {
@@ -152,9 +159,13 @@ void GateEngine::processLinkedGate(const BlockSetup& b, const float* in0, const 
         }
 
         // The chain turns non-finite results into zeros, so its outputs need no check.
-        double magnitude[kChunk], level[kChunk];
-        magnitudes(key0, key1, magnitude, n);
-        window.pushBlock(magnitude, level, n);
+        if (detected) {
+            window.endSteadyRun(run.count, run.newer);
+            window.pushBlock(magnitude + run.count, level + run.count, n - run.count);
+        } else {
+            magnitudes(key0, key1, magnitude, n);
+            window.pushBlock(magnitude, level, n);
+        }
         detectorLevel_[0] = detectorLevel_[1] = level[n - 1];
 
         double target[kChunk], gains[kChunk];

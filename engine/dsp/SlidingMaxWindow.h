@@ -45,6 +45,36 @@ public:
     double latest() const;
     int64_t pushCount() const { return counter_; }
 
+    // The next pushes that neither rebuild nor find the window still filling,
+    // for a loop that does them beside other work: push k < count stores its
+    // value v at values[(first + k) & mask], takes newer = v > newer ? v : newer
+    // and returns older > newer ? older : newer, where older is
+    // suffix[(first + k - length + 1) & mask]. endSteadyRun(count, newer) then
+    // leaves the state push would have left; without it nothing has changed that
+    // a later push reads.
+    struct SteadyRun {
+        double* values;
+        const double* suffix;
+        int64_t mask;
+        int64_t first;
+        int64_t length;
+        double newer;
+        int32_t count;
+    };
+    // Up to n such pushes; count is 0 when the next one rebuilds or fills.
+    SteadyRun steadyRun(int32_t n) {
+        const bool steady = counter_ >= start_ + length_;
+        const int64_t ahead = steady ? pushesBeforeRebuild() : 0;
+        const int32_t count = ahead < n ? static_cast<int32_t>(ahead) : n;
+        return {values_.data(), suffixMax_.data(), mask_, counter_, length_, newerMax_, count > 0 ? count : 0};
+    }
+    void endSteadyRun(int32_t pushed, double newer) {
+        if (pushed <= 0) return;
+        counter_ += pushed;
+        start_ = counter_ - length_;
+        newerMax_ = newer;
+    }
+
     int32_t length() const { return length_; }
     int32_t capacity() const { return capacity_; }
 

@@ -89,13 +89,60 @@ struct BandLanes<true> {
     double* y1;
 };
 
+// The detector riding along, on the wave's output: the window's pushes in
+// SlidingMaxWindow::push's order (maxsd(a, b) is a > b ? a : b, the magnitude
+// |y1| > |y0| ? |y1| : |y0|, which is std::max(|y0|, |y1|)).
+template <bool kOn>
+struct DetectorLanes {
+    explicit DetectorLanes(const KeyWaveRiders&) {}
+    KVX_INLINE void step(int32_t, __m128d) {}
+    void finish() {}
+};
+
+template <>
+struct DetectorLanes<true> {
+    explicit DetectorLanes(const KeyWaveRiders& r)
+        : run(*r.detector->run),
+          magnitude(r.detector->magnitude),
+          level(r.detector->level),
+          values(run.values),
+          suffix(run.suffix),
+          mask(run.mask),
+          at(run.first),
+          count(run.count),
+          newer(_mm_set_sd(run.newer)) {}
+    KVX_INLINE void step(int32_t i, __m128d y) {
+        const __m128d a = _mm_and_pd(y, _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL)));
+        const __m128d m = _mm_max_sd(_mm_unpackhi_pd(a, a), a);
+        _mm_store_sd(magnitude + i, m);
+        if (i < count) {
+            const int64_t k = at + i;
+            _mm_store_sd(values + (k & mask), m);
+            newer = _mm_max_sd(m, newer);
+            const __m128d older = _mm_load_sd(suffix + ((k - run.length + 1) & mask));
+            _mm_store_sd(level + i, _mm_max_sd(older, newer));
+        }
+    }
+    void finish() { run.newer = _mm_cvtsd_f64(newer); }
+    SlidingMaxWindow::SteadyRun& run;
+    double* magnitude;
+    double* level;
+    double* values;
+    const double* suffix;
+    int64_t mask, at;
+    int32_t count;
+    __m128d newer;
+};
+
 // One register per state, both channels in its lanes. The arrays are indexed by
 // constants only, so they live in registers (or plain spill slots).
-template <int N, bool kRelease, bool kBand>
+template <int N, bool kRelease, bool kBand, bool kDetect = false>
 void waveSse2(const BiquadSection* sec, BiquadState* st0, BiquadState* st1, const double* x0, const double* x1,
               double* y0, double* y1, int32_t n, const KeyWaveRiders& riders) {
+    static_assert(N == 1 || !kDetect, "the detector rides one section's wave only");
     ReleaseLanes<kRelease> side(riders);
     BandLanes<kBand> band(riders);
+    DetectorLanes<kDetect> detect(riders);
     __m128d b0[N], b1[N], b2[N], a1[N], a2[N], s1[N], s2[N], in[N + 1];
     ascending<N>([&](auto kc) KVX_INLINE {
         constexpr int k = kc;
@@ -123,6 +170,7 @@ void waveSse2(const BiquadSection* sec, BiquadState* st0, BiquadState* st1, cons
     auto store = [&](int32_t i) KVX_INLINE {
         _mm_store_sd(y0 + i, in[N]);
         _mm_storeh_pd(y1 + i, in[N]);
+        detect.step(i, in[N]);
     };
     // Filling: in step s only sections 0..s have a sample.
     ascending<N - 1>([&](auto sc) KVX_INLINE {
@@ -149,6 +197,17 @@ void waveSse2(const BiquadSection* sec, BiquadState* st0, BiquadState* st1, cons
         _mm_storeh_pd(&st1[k].s2, s2[k]);
     });
     band.finish();
+    detect.finish();
+}
+
+// A one-section wave, the detector riding along when the riders have one.
+template <bool kRelease, bool kBand>
+void waveOneOf(const BiquadSection* sec, BiquadState* st0, BiquadState* st1, const double* x0, const double* x1,
+               double* y0, double* y1, int32_t n, const KeyWaveRiders& r) {
+    if (r.detector)
+        waveSse2<1, kRelease, kBand, true>(sec, st0, st1, x0, x1, y0, y1, n, r);
+    else
+        waveSse2<1, kRelease, kBand>(sec, st0, st1, x0, x1, y0, y1, n, r);
 }
 
 
@@ -278,7 +337,7 @@ void waveAvxOf(const BiquadSection* sec, int32_t count, BiquadState* st0, Biquad
     switch (count) {
         // One section alone would leave half of each register idle, and the
         // joins of the halves cost more than they save.
-        case 1: return waveSse2<1, kRelease, kBand>(sec, st0, st1, x0, x1, y0, y1, n, r);
+        case 1: return waveOneOf<kRelease, kBand>(sec, st0, st1, x0, x1, y0, y1, n, r);
         case 2: return avx::waveAvx<2, kRelease, kBand>(sec, st0, st1, x0, x1, y0, y1, n, r);
         case 3: return avx::waveAvx<3, kRelease, kBand>(sec, st0, st1, x0, x1, y0, y1, n, r);
         case 4: return avx::waveAvx<4, kRelease, kBand>(sec, st0, st1, x0, x1, y0, y1, n, r);
@@ -314,7 +373,7 @@ template <bool kRelease, bool kBand>
 void waveSse2Of(const BiquadSection* sec, int32_t count, BiquadState* st0, BiquadState* st1, const double* x0,
                 const double* x1, double* y0, double* y1, int32_t n, const KeyWaveRiders& r) {
     switch (count) {
-        case 1: return waveSse2<1, kRelease, kBand>(sec, st0, st1, x0, x1, y0, y1, n, r);
+        case 1: return waveOneOf<kRelease, kBand>(sec, st0, st1, x0, x1, y0, y1, n, r);
         case 2: return waveSse2<2, kRelease, kBand>(sec, st0, st1, x0, x1, y0, y1, n, r);
         case 3: return waveSse2<3, kRelease, kBand>(sec, st0, st1, x0, x1, y0, y1, n, r);
         case 4: return waveSse2<4, kRelease, kBand>(sec, st0, st1, x0, x1, y0, y1, n, r);

@@ -10,17 +10,31 @@
 #include <cstdint>
 
 #include "engine/dsp/Biquad.h"
+#include "engine/dsp/SlidingMaxWindow.h"
 #include "engine/keychain/ReleaseAhead.h"
 #include "engine/dsp/StereoBiquad.h"
 
+// A linked detector riding along on a one-section wave, whose chain leaves
+// most of each step's time idle: magnitude[i] = the larger of the two outputs'
+// magnitudes, as std::max(|y0|, |y1|) gives it, for all n samples, and the first
+// run->count of them pushed into the window as its SteadyRun describes, with
+// their levels in level[i]; run->newer is left where the pushes took it.
+struct KeyWaveDetector {
+    SlidingMaxWindow::SteadyRun* run = nullptr;
+    double* magnitude = nullptr;
+    double* level = nullptr;
+};
+
 // What rides along with a wave, each when not null: a release, its n steps run
 // as ReleaseAhead::run does; a two-channel section run over the wave's input
-// as its processStereoBlock does, into band0 and band1 (which overlap nothing).
+// as its processStereoBlock does, into band0 and band1 (which overlap nothing);
+// the detector, on a wave of one section only (others leave it be).
 struct KeyWaveRiders {
     const ReleaseAhead* release = nullptr;
     StereoBiquad* band = nullptr;
     double* band0 = nullptr;
     double* band1 = nullptr;
+    const KeyWaveDetector* detector = nullptr;
 };
 
 #if defined(__SSE2__)

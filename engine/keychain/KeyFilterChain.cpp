@@ -85,7 +85,7 @@ void KeyFilterChain::processStereo(double x0, double x1, KeyFilterOutput& out0, 
     out1 = finish(st1, v1, tap1);
 }
 
-void KeyFilterChain::processStereoBlock(const double* x0, const double* x1, double* out0, double* out1,
+bool KeyFilterChain::processStereoBlock(const double* x0, const double* x1, double* out0, double* out1,
                                         double* tap0, double* tap1, int32_t n, const KeyWaveRiders& riders) {
     StereoBiquad* band = riders.band;
 #if defined(KVX_KEY_WAVEFRONT)
@@ -93,9 +93,13 @@ void KeyFilterChain::processStereoBlock(const double* x0, const double* x1, doub
         BiquadState saved[2][KeyFilterConfig::kMaxSections];
         std::memcpy(saved, states_, sizeof saved);
         const BiquadState bandSaved[2] = {band ? band->state(0) : BiquadState{}, band ? band->state(1) : BiquadState{}};
-        // The release goes with the first wave, the band with the first after the tap.
-        KeyWaveRiders second = riders;
-        if (runWaves(0, tap_, x0, x1, tap0, tap1, n, {riders.release})) second.release = nullptr;
+        // The release goes with the first wave, the band with the first after the
+        // tap, the detector with a lone section's wave on whichever side it is.
+        const KeyWaveDetector* detector = count_ == 1 ? riders.detector : nullptr;
+        KeyWaveRiders first{riders.release}, second = riders;
+        second.detector = tap_ == count_ ? nullptr : detector;
+        if (tap_ == count_) first.detector = detector;
+        if (runWaves(0, tap_, x0, x1, tap0, tap1, n, first)) second.release = nullptr;
         const bool bandRode = runWaves(tap_, count_, tap0, tap1, out0, out1, n, second);
         // A non-finite value anywhere in the block reaches the last section's
         // output and then stays in its s1 (NaN and infinities never turn finite
@@ -105,7 +109,7 @@ void KeyFilterChain::processStereoBlock(const double* x0, const double* x1, doub
         if (std::isfinite(last0.s1) && std::isfinite(last1.s1)) {
             flushTinyStates();
             if (band && !bandRode) band->processStereoBlock(tap0, tap1, riders.band0, riders.band1, n);
-            return;
+            return detector != nullptr;
         }
         // The release's steps depend on nothing here: they stand. The band runs
         // again on the taps the cascade in order gives.
@@ -116,12 +120,13 @@ void KeyFilterChain::processStereoBlock(const double* x0, const double* x1, doub
             band->state(1) = bandSaved[1];
             band->processStereoBlock(tap0, tap1, riders.band0, riders.band1, n);
         }
-        return;
+        return false;
     }
 #endif
     if (riders.release) riders.release->run(n);
     processStereoBlockInOrder(x0, x1, out0, out1, tap0, tap1, n);
     if (band) band->processStereoBlock(tap0, tap1, riders.band0, riders.band1, n);
+    return false;
 }
 
 bool KeyFilterChain::runWaves(int32_t from, int32_t to, const double* x0, const double* x1, double* y0,

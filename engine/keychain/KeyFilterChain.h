@@ -31,8 +31,10 @@ public:
     // tiny states are flushed once, at the end of the block. The sections run as
     // a wavefront (engine/keychain/KeyChainWavefront.h). The outputs must not overlap the inputs.
     // The riders' work is done too, beside the sections where the waves run:
-    // the release's n steps, and the band over the taps.
-    void processStereoBlock(const double* x0, const double* x1, double* out0, double* out1, double* tap0,
+    // the release's n steps, and the band over the taps. The detector's is
+    // done only by a chain of one section, and counts only when this returns
+    // true; otherwise its window has not moved and its outputs mean nothing.
+    bool processStereoBlock(const double* x0, const double* x1, double* out0, double* out1, double* tap0,
                             double* tap1, int32_t n, const KeyWaveRiders& riders = {});
 
     int32_t sectionCount() const { return count_; }

@@ -113,9 +113,33 @@ TEST(SlidingMaxWindowTest, MatchesBruteForceWhileTheLengthChanges) {
     EXPECT_GT(lengthened, 200);
 }
 
-// pushBlock against single pushes fed the same values: every length of a few
-// capacities, blocks that cross rebuilds and ring wraps, length changes and
-// clears between blocks, signed zeros and non-finite values as push takes them.
+// A loop that does a steady run's pushes itself, by the rule the run gives,
+// and the rest with pushBlock; an abandoned run (its values scribbled into the
+// ring) is followed by pushBlock over everything.
+int32_t pushThroughRun(SlidingMaxWindow& w, const double* x, double* out, int32_t n, bool abandon) {
+    SlidingMaxWindow::SteadyRun run = w.steadyRun(n);
+    double newer = run.newer;
+    for (int32_t k = 0; k < run.count; ++k) {
+        const int64_t at = run.first + k;
+        const double v = abandon ? 1e9 : x[k];
+        run.values[at & run.mask] = v;
+        newer = v > newer ? v : newer;
+        const double older = run.suffix[(at - run.length + 1) & run.mask];
+        out[k] = older > newer ? older : newer;
+    }
+    if (abandon) {
+        w.pushBlock(x, out, n);
+        return 0;
+    }
+    w.endSteadyRun(run.count, newer);
+    w.pushBlock(x + run.count, out + run.count, n - run.count);
+    return run.count;
+}
+
+// pushBlock, and steady runs done outside, against single pushes fed the same
+// values: every length of a few capacities, blocks that cross rebuilds and ring
+// wraps, length changes and clears between blocks, signed zeros and non-finite
+// values as push takes them.
 TEST(SlidingMaxWindowTest, BlockPushEqualsSinglePushes) {
     const int32_t blocks[] = {0, 1, 63, 64, 1000, 5, 17};
     const double odd[] = {kNaN, std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
@@ -124,10 +148,12 @@ TEST(SlidingMaxWindowTest, BlockPushEqualsSinglePushes) {
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     std::vector<double> x(1000), got(1000);
     auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    int64_t runPushes = 0;
+    std::vector<double> ran(1000);
     for (int32_t cap : {1, 2, 3, 6, 61, 300}) {
         for (int32_t len = 1; len <= cap; ++len) {
-            SlidingMaxWindow single, block;
-            for (SlidingMaxWindow* w : {&single, &block}) {
+            SlidingMaxWindow single, block, runs;
+            for (SlidingMaxWindow* w : {&single, &block, &runs}) {
                 w->setCapacity(cap);
                 w->setLength(len);
             }
@@ -136,21 +162,22 @@ TEST(SlidingMaxWindowTest, BlockPushEqualsSinglePushes) {
                 const int32_t n = blocks[b % std::size(blocks)];
                 if (b % 9 == 4) {
                     const int32_t to = 1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(cap));
-                    single.setLength(to);
-                    block.setLength(to);
+                    for (SlidingMaxWindow* w : {&single, &block, &runs}) w->setLength(to);
                 }
                 if (b % 13 == 7) {
-                    single.clear();
-                    block.clear();
+                    for (SlidingMaxWindow* w : {&single, &block, &runs}) w->clear();
                 }
                 for (int32_t i = 0; i < n; ++i)
                     x[static_cast<size_t>(i)] = rng() % 23 == 0 ? odd[rng() % std::size(odd)] : u(rng);
                 block.pushBlock(x.data(), got.data(), n);
+                runPushes += pushThroughRun(runs, x.data(), ran.data(), n, b % 5 == 3);
                 for (int32_t i = 0; i < n; ++i) {
                     const double want = single.push(x[static_cast<size_t>(i)]);
                     ASSERT_TRUE(same(got[static_cast<size_t>(i)], want))
                         << "capacity " << cap << " length " << single.length() << " push " << pushed + i << ": "
                         << got[static_cast<size_t>(i)] << " vs " << want;
+                    ASSERT_TRUE(same(ran[static_cast<size_t>(i)], want))
+                        << "steady run: capacity " << cap << " length " << single.length() << " push " << pushed + i;
                 }
                 pushed += n;
             }
@@ -161,6 +188,7 @@ TEST(SlidingMaxWindowTest, BlockPushEqualsSinglePushes) {
             for (int32_t i = 0; i < 200; ++i) ASSERT_TRUE(same(x[static_cast<size_t>(i)], single.push(want[i])));
         }
     }
+    EXPECT_GT(runPushes, 50000);
 }
 
 // Skipped pushes against single pushes fed the same values: what the pushes after

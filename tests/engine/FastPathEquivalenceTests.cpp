@@ -110,6 +110,7 @@ std::vector<Case> cases() {
         {"delta listen", none, [](GateSettings& s) { s.stereoLink = false; }, 2, false, true, 2},
         {"mono", none, [](GateSettings& s) { s.midiOut = true; }, 1, false, true},
         {"mono external key", [](GateSettings& s) { s.keySource = kKeyExternal; }, none, 1, true},
+        {"non-finite input, one key section", none, [](GateSettings& s) { s.midiOut = true; }, 2, false, true, 0, true},
         {"non-finite input", keyFilters, [](GateSettings& s) { s.stereoLink = false; }, 2, false, true, 0, true},
         {"non-finite input, bleed band",
          [](GateSettings& s) {

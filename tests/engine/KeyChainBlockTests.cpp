@@ -2,12 +2,14 @@
 // bits of the plain per-sample cascade (each channel on its own, tickFlush's
 // operations in order, a non-finite output zeroing that channel's output, tap
 // and states) with tiny states flushed once at the end of each block, and the
-// work riding along must give what it gives on its own. Every
+// work riding along (a release, the reject band, a lone section's detector)
+// must give what it gives on its own. Every
 // chain structure the config can produce, odd block sizes, and samples that
 // are non-finite, huge or tiny; on every form of the wavefront this CPU runs.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -137,6 +139,14 @@ void checkEveryStructure(const char* form) {
         plainBand.setSection(band.section());
         const std::string where = std::string(form) + ": " + std::to_string(chain.sectionCount()) +
                                   " sections, tap " + std::to_string(chain.tapIndex());
+        // The detector riding along, and its twin fed the plain cascade's
+        // magnitudes; short enough to rebuild and wrap inside blocks.
+        SlidingMaxWindow window, twin;
+        for (SlidingMaxWindow* w : {&window, &twin}) {
+            w->setCapacity(40);
+            w->setLength(23);
+        }
+        int32_t detectedPushes = 0;
         int32_t blockNo = 0;
         // Twice round, so every case also starts from the states the others left.
         for (int round = 0; round < 2; ++round) {
@@ -167,9 +177,29 @@ void checkEveryStructure(const char* form) {
                 const bool withBand = blockNo % 3 != 0;
                 double banded[2][64], rBanded[2][64];
                 if (withBand) plainBand.processStereoBlock(rTap[0], rTap[1], rBanded[0], rBanded[1], b.size);
-                chain.processStereoBlock(x[0], x[1], out[0], out[1], tap[0], tap[1], b.size,
-                                         {withRelease ? &release : nullptr, withBand ? &band : nullptr, banded[0],
-                                          banded[1]});
+                const bool withDetector = blockNo % 4 != 2;
+                double magnitude[64], level[64], rMagnitude[64], rLevel[64];
+                SlidingMaxWindow::SteadyRun run = window.steadyRun(b.size);
+                const KeyWaveDetector detector{&run, magnitude, level};
+                const bool detected = chain.processStereoBlock(
+                    x[0], x[1], out[0], out[1], tap[0], tap[1], b.size,
+                    {withRelease ? &release : nullptr, withBand ? &band : nullptr, banded[0], banded[1],
+                     withDetector ? &detector : nullptr});
+                if (!withDetector || chain.sectionCount() != 1) {
+                    ASSERT_FALSE(detected) << where << ", block " << blockNo;
+                }
+                for (int32_t i = 0; i < b.size; ++i) rMagnitude[i] = std::max(std::fabs(rOut[0][i]), std::fabs(rOut[1][i]));
+                twin.pushBlock(rMagnitude, rLevel, b.size);
+                if (detected) {
+                    ASSERT_TRUE(sameBits(magnitude, rMagnitude, b.size)) << where << ", detector, block " << blockNo;
+                    window.endSteadyRun(run.count, run.newer);
+                    window.pushBlock(magnitude + run.count, level + run.count, b.size - run.count);
+                    detectedPushes += run.count;
+                } else {
+                    // What the caller does then: the window has not moved.
+                    window.pushBlock(rMagnitude, level, b.size);
+                }
+                ASSERT_TRUE(sameBits(level, rLevel, b.size)) << where << ", detector, block " << blockNo;
                 if (withBand) {
                     for (int32_t c = 0; c < 2; ++c) {
                         ASSERT_TRUE(sameBits(banded[c], rBanded[c], b.size)) << where << ", band, block " << blockNo;
@@ -188,6 +218,9 @@ void checkEveryStructure(const char* form) {
                 }
                 ++blockNo;
             }
+        }
+        if (chain.sectionCount() == 1) {
+            EXPECT_GT(detectedPushes, 100) << where;
         }
     }
 }
