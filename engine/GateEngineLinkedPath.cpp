@@ -17,6 +17,7 @@
 
 namespace {
 constexpr int32_t kChunk = 128;
+static_assert(kChunk <= KeyFilterChain::kFloatBlock);
 
 // m[i] = max(|a[i]|, |b[i]|), two samples per register.
 void magnitudes(const double* a, const double* b, double* m, int32_t n) {
@@ -135,11 +136,6 @@ void GateEngine::processLinkedGate(const BlockSetup& b, const float* in0, const 
         const KeyWaveDetector detector{&run, magnitude, level};
         bool detected = false;
         if (b.keyStereo) {
-            double x0[kChunk], x1[kChunk];
-            for (int32_t i = 0; i < n; ++i) {
-                x0[i] = key0Source[base + i];
-                x1[i] = key1Source[base + i];
-            }
             if (releasing) {
                 // One envelope: the second lane walks the same and is not read.
                 release.fromDb[1] = release.fromDb[0];
@@ -147,7 +143,11 @@ void GateEngine::processLinkedGate(const BlockSetup& b, const float* in0, const 
                 release.coef = envelopes_[0].releaseCoefficient();
                 release.db[0] = release.db[1] = aheadDb;
             }
-            detected = keyChain_.processStereoBlock(x0, x1, key0, key1, tap0, tap1, n,
+            // The chain reads the samples as they are; only the trigger reads taps
+            // that are not the key itself.
+            const bool taps = kTrigger && !tapIsKey;
+            detected = keyChain_.processStereoBlock(key0Source + base, key1Source + base, key0, key1,
+                                                    taps ? tap0 : nullptr, taps ? tap1 : nullptr, n,
                                                     {releasing ? &release : nullptr, nullptr, nullptr, nullptr, &detector});
         } else {
             // A mono key runs channel 0's cascade alone.

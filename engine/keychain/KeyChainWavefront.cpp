@@ -136,10 +136,11 @@ struct DetectorLanes<true> {
 
 // One register per state, both channels in its lanes. The arrays are indexed by
 // constants only, so they live in registers (or plain spill slots).
-template <int N, bool kRelease, bool kBand, bool kDetect = false>
-void waveSse2(const BiquadSection* sec, BiquadState* st0, BiquadState* st1, const double* x0, const double* x1,
-              double* y0, double* y1, int32_t n, const KeyWaveRiders& riders) {
-    static_assert(N == 1 || !kDetect, "the detector rides one section's wave only");
+// The input T is double, or float for one section (converted as it is read).
+template <int N, bool kRelease, bool kBand, bool kDetect = false, class T = double>
+void waveSse2(const BiquadSection* sec, BiquadState* st0, BiquadState* st1, const T* x0, const T* x1, double* y0,
+              double* y1, int32_t n, const KeyWaveRiders& riders) {
+    static_assert(N == 1 || (!kDetect && std::is_same_v<T, double>), "only a lone section's wave takes these");
     ReleaseLanes<kRelease> side(riders);
     BandLanes<kBand> band(riders);
     DetectorLanes<kDetect> detect(riders);
@@ -164,7 +165,10 @@ void waveSse2(const BiquadSection* sec, BiquadState* st0, BiquadState* st1, cons
         in[k + 1] = y;
     };
     auto load = [&](int32_t i) KVX_INLINE {
-        in[0] = _mm_loadh_pd(_mm_load_sd(x0 + i), x1 + i);
+        if constexpr (std::is_same_v<T, float>)
+            in[0] = _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(x0 + i), _mm_load_ss(x1 + i)));
+        else
+            in[0] = _mm_loadh_pd(_mm_load_sd(x0 + i), x1 + i);
         band.step(i, in[0]);
     };
     auto store = [&](int32_t i) KVX_INLINE {
@@ -398,6 +402,19 @@ void keyWaveSse2(const BiquadSection* sec, int32_t count, BiquadState* st0, Biqu
         waveSse2Of<false, true>(sec, count, st0, st1, x0, x1, y0, y1, n, riders);
     else
         waveSse2Of<false, false>(sec, count, st0, st1, x0, x1, y0, y1, n, riders);
+}
+
+void keyWaveOneSection(const BiquadSection* sec, BiquadState* st0, BiquadState* st1, const float* x0,
+                       const float* x1, double* y0, double* y1, int32_t n, const KeyWaveRiders& riders) {
+    const bool release = riders.release != nullptr, detect = riders.detector != nullptr;
+    if (release && detect)
+        waveSse2<1, true, false, true>(sec, st0, st1, x0, x1, y0, y1, n, riders);
+    else if (release)
+        waveSse2<1, true, false, false>(sec, st0, st1, x0, x1, y0, y1, n, riders);
+    else if (detect)
+        waveSse2<1, false, false, true>(sec, st0, st1, x0, x1, y0, y1, n, riders);
+    else
+        waveSse2<1, false, false, false>(sec, st0, st1, x0, x1, y0, y1, n, riders);
 }
 
 namespace {

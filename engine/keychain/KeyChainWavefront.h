@@ -63,6 +63,11 @@ void keyWaveSse2(const BiquadSection* sec, int32_t count, BiquadState* st0, Biqu
 // The form the key chains run: the fastest this CPU has, chosen once. Tests
 // set it to the baseline to check both.
 KeyWaveFn& keyWaveActive();
+// One section's wave (the form every CPU runs for one) over float inputs,
+// each converted to double as it is read: the same bits as over the
+// converted inputs. Takes no band; y0 and y1 overlap nothing.
+void keyWaveOneSection(const BiquadSection* sec, BiquadState* st0, BiquadState* st1, const float* x0,
+                       const float* x1, double* y0, double* y1, int32_t n, const KeyWaveRiders& riders);
 
 }  // namespace kvx
 #endif

@@ -129,6 +129,46 @@ bool KeyFilterChain::processStereoBlock(const double* x0, const double* x1, doub
     return false;
 }
 
+bool KeyFilterChain::processStereoBlock(const float* x0, const float* x1, double* out0, double* out1,
+                                        double* tap0, double* tap1, int32_t n, const KeyWaveRiders& riders) {
+    n = std::clamp(n, 0, kFloatBlock);
+    double x[2][kFloatBlock], taps[2][kFloatBlock];
+    if (!tap0 || !tap1) {
+        tap0 = taps[0];
+        tap1 = taps[1];
+    }
+#if defined(KVX_KEY_WAVEFRONT)
+    // One section whose tap is its output, or no taps wanted, and no band: the wave alone.
+    if (count_ == 1 && n >= 1 && (tap_ == 1 || tap0 == taps[0]) && !riders.band) {
+        const BiquadState saved[2] = {states_[0][0], states_[1][0]};
+        kvx::keyWaveOneSection(sections_, states_[0], states_[1], x0, x1, out0, out1, n, riders);
+        if (std::isfinite(states_[0][0].s1) && std::isfinite(states_[1][0].s1)) {
+            flushTinyStates();
+            if (tap0 != taps[0]) {
+                std::memcpy(tap0, out0, sizeof(double) * static_cast<size_t>(n));
+                std::memcpy(tap1, out1, sizeof(double) * static_cast<size_t>(n));
+            }
+            return riders.detector != nullptr;
+        }
+        // As the double form does: the release's steps stand, the cascade runs
+        // again in order.
+        states_[0][0] = saved[0];
+        states_[1][0] = saved[1];
+        for (int32_t i = 0; i < n; ++i) {
+            x[0][i] = x0[i];
+            x[1][i] = x1[i];
+        }
+        processStereoBlockInOrder(x[0], x[1], out0, out1, tap0, tap1, n);
+        return false;
+    }
+#endif
+    for (int32_t i = 0; i < n; ++i) {
+        x[0][i] = x0[i];
+        x[1][i] = x1[i];
+    }
+    return processStereoBlock(x[0], x[1], out0, out1, tap0, tap1, n, riders);
+}
+
 bool KeyFilterChain::runWaves(int32_t from, int32_t to, const double* x0, const double* x1, double* y0,
                               double* y1, int32_t n, const KeyWaveRiders& riders) {
 #if defined(KVX_KEY_WAVEFRONT)

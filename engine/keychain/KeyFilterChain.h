@@ -37,6 +37,13 @@ public:
     bool processStereoBlock(const double* x0, const double* x1, double* out0, double* out1, double* tap0,
                             double* tap1, int32_t n, const KeyWaveRiders& riders = {});
 
+    // The same over float inputs, n <= kFloatBlock, with the taps written only
+    // where tap0 and tap1 are not null. A lone section's wave reads the floats
+    // as they are, which saves a pass over the block.
+    static constexpr int32_t kFloatBlock = 128;
+    bool processStereoBlock(const float* x0, const float* x1, double* out0, double* out1, double* tap0,
+                            double* tap1, int32_t n, const KeyWaveRiders& riders = {});
+
     int32_t sectionCount() const { return count_; }
     int32_t tapIndex() const { return tap_; }
     const BiquadSection* sections() const { return sections_; }

@@ -3,7 +3,8 @@
 // operations in order, a non-finite output zeroing that channel's output, tap
 // and states) with tiny states flushed once at the end of each block, and the
 // work riding along (a release, the reject band, a lone section's detector)
-// must give what it gives on its own. Every
+// must give what it gives on its own; float inputs, read as they are, the
+// bits of the same values as doubles. Every
 // chain structure the config can produce, odd block sizes, and samples that
 // are non-finite, huge or tiny; on every form of the wavefront this CPU runs.
 
@@ -161,6 +162,15 @@ void checkEveryStructure(const char* form) {
                     if (b.lane != Lane::kRight) x[0][at] = b.special;
                     if (b.lane != Lane::kLeft) x[1][at] = b.special;
                 }
+                // In the second round every other block goes in as floats (the
+                // reference takes the same values), half of them without taps.
+                const bool fromFloats = round == 1 && blockNo % 2 == 0;
+                const bool withTaps = !fromFloats || blockNo % 4 == 0;
+                float xf[2][64];
+                if (fromFloats) {
+                    for (int32_t c = 0; c < 2; ++c)
+                        for (int32_t i = 0; i < b.size; ++i) x[c][i] = xf[c][i] = static_cast<float>(x[c][i]);
+                }
                 const double* xs[2] = {x[0], x[1]};
                 double* rOuts[2] = {rOut[0], rOut[1]};
                 double* rTaps[2] = {rTap[0], rTap[1]};
@@ -181,10 +191,12 @@ void checkEveryStructure(const char* form) {
                 double magnitude[64], level[64], rMagnitude[64], rLevel[64];
                 SlidingMaxWindow::SteadyRun run = window.steadyRun(b.size);
                 const KeyWaveDetector detector{&run, magnitude, level};
-                const bool detected = chain.processStereoBlock(
-                    x[0], x[1], out[0], out[1], tap[0], tap[1], b.size,
-                    {withRelease ? &release : nullptr, withBand ? &band : nullptr, banded[0], banded[1],
-                     withDetector ? &detector : nullptr});
+                const KeyWaveRiders riders{withRelease ? &release : nullptr, withBand ? &band : nullptr, banded[0],
+                                           banded[1], withDetector ? &detector : nullptr};
+                const bool detected =
+                    fromFloats ? chain.processStereoBlock(xf[0], xf[1], out[0], out[1], withTaps ? tap[0] : nullptr,
+                                                          withTaps ? tap[1] : nullptr, b.size, riders)
+                               : chain.processStereoBlock(x[0], x[1], out[0], out[1], tap[0], tap[1], b.size, riders);
                 if (!withDetector || chain.sectionCount() != 1) {
                     ASSERT_FALSE(detected) << where << ", block " << blockNo;
                 }
@@ -212,7 +224,9 @@ void checkEveryStructure(const char* form) {
                         ASSERT_TRUE(sameBits(walk[c], rWalk[c], b.size)) << where << ", release, block " << blockNo;
                     }
                     ASSERT_TRUE(sameBits(out[c], rOut[c], b.size)) << where << ", block " << blockNo << ", channel " << c;
-                    ASSERT_TRUE(sameBits(tap[c], rTap[c], b.size)) << where << ", block " << blockNo << ", channel " << c;
+                    if (withTaps) {
+                        ASSERT_TRUE(sameBits(tap[c], rTap[c], b.size)) << where << ", block " << blockNo << ", channel " << c;
+                    }
                     ASSERT_EQ(std::memcmp(chain.states(c), ref.st[c], sizeof(BiquadState) * chain.sectionCount()), 0)
                         << where << ", block " << blockNo << ", channel " << c;
                 }
