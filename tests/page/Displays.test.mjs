@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { usePage, openEditor, skip, artifacts, frames, methodsOf } from './PageHarness.mjs';
+import { usePage, openEditor, skip, artifacts, frames, methodsOf, meterBars } from './PageHarness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const sequence = JSON.parse(fs.readFileSync(path.join(here, 'fixtures', 'meter-sequence.json'), 'utf8'));
@@ -114,19 +114,22 @@ test('the history, its threshold lines, the meters and the transfer point show t
       }, [v.thresholdY]);
       assert.ok(px[0] > 200 && px[1] > 150 && px[2] < 120, `threshold line drawn: ${px} ${at}`);
       // Meters: the figures of the last answer with blocks (each figure is the peak since
-      // its previous update, so let a few updates pass over the held answers); the
-      // reduction meter's fill.
+      // its previous update, so let a few updates pass over the held answers); the bars
+      // as their canvas shows them.
       await new Promise((r) => setTimeout(r, 350));
       const m = await e.page.evaluate(() => {
-        const box = (el) => el.getBoundingClientRect().height;
         const gr = document.querySelector('.bar.gr');
         return { texts: [...document.querySelectorAll('.barbox .db')].map((t) => t.textContent),
-          gr: gr.getAttribute('aria-valuenow'), fill: box(gr.querySelector('.fill')) / box(gr), dot: vx.displays.transfer.dot() };
+          gr: gr.getAttribute('aria-valuenow'), dot: vx.displays.transfer.dot() };
       });
+      const bars = await meterBars(e.page);
       const f = (x) => (x <= -199 ? '-inf' : x.toFixed(1));
       assert.deepEqual(m.texts, [f(lastFresh.in[0]), f(lastFresh.in[1]), f(lastFresh.key), f(lastFresh.out[0]), f(lastFresh.out[1]), lastFresh.gr.toFixed(1)], at);
       assert.equal(m.gr, lastFresh.gr.toFixed(1));
-      assert.ok(Math.abs(m.fill - Math.min(1, lastFresh.gr / 48)) < 0.02, `GR fill ${m.fill} for ${lastFresh.gr} dB ${at}`);
+      const level = (db) => Math.max(0, Math.min(1, (db + 60) / 60));
+      const want = [level(lastFresh.in[0]), level(lastFresh.in[1]), level(lastFresh.key), level(lastFresh.out[0]), level(lastFresh.out[1]),
+        Math.min(1, lastFresh.gr / 48)];
+      bars.forEach((b, i) => assert.ok(Math.abs(b - want[i]) < 0.02, `bar ${i} lit ${b}, want ${want[i]} ${at}`));
       assert.deepEqual(m.dot, { key: Math.fround(lastFresh.sk.at(-1)), gr: Math.fround(lastFresh.sg.at(-1)) });
       await e.page.screenshot({ path: path.join(artifacts, `displays-sequence-${width}x${height}-scale-${scale}.png`) });
       assert.deepEqual(e.errors, []);

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { writableIds, meterFrame } from './StandInModule.mjs';
-import { usePage, openEditor, skip, artifacts, methodsOf, edits, settle } from './PageHarness.mjs';
+import { usePage, openEditor, skip, artifacts, methodsOf, edits, settle, frames, meterBars } from './PageHarness.mjs';
 
 usePage();
 
@@ -203,20 +203,26 @@ test('without meter blocks the meters rest and say so, and blocks bring them bac
   const e = await openEditor(1, (m) => { m.idleFrame = nothingYet; });
   const polls = () => e.module.calls.filter((c) => c.method === 'getVxMeters').length;
   const shot = (name) => e.page.screenshot({ path: path.join(artifacts, `meters-${name}.png`) });
-  const view = () => e.page.evaluate(() => {
+  // The bars as their canvas shows them once a frame has drawn, and the page's texts.
+  const view = async () => {
+    await frames(e.page);
+    const lit = await meterBars(e.page);
+    return { lit, ...await e.page.evaluate(() => {
     const box = (el) => { const r = el.getBoundingClientRect(); return { x: r.x, y: r.y, w: r.width, h: r.height }; };
     const note = document.getElementById('meter-note');
     return {
       note: note.hidden ? null : { text: note.textContent, box: box(note), font: parseFloat(getComputedStyle(note.querySelector('strong')).fontSize) },
       history: box(document.getElementById('history')),
-      bars: [...document.querySelectorAll('.bar')].map((b) => ({ h: box(b).h, fill: box(b.querySelector('.fill')).h, now: b.getAttribute('aria-valuenow') })),
+      bars: [...document.querySelectorAll('.bar')].map((b) => ({ now: b.getAttribute('aria-valuenow') })),
       texts: [...document.querySelectorAll('.barbox .db')].map((t) => t.textContent),
       status: document.getElementById('status').textContent,
     };
-  });
+    }) };
+  };
   const atRest = async (wording) => {
-    await e.page.waitForFunction(() => [...document.querySelectorAll('.bar .fill')].every((f) => f.getBoundingClientRect().height < 0.5));
+    while ((await meterBars(e.page)).some((b) => b > 0)) await new Promise((r) => setTimeout(r, 50));
     const v = await view();
+    assert.deepEqual(v.lit, Array(6).fill(0), 'every bar at rest');
     assert.ok(v.note, 'the note shows');
     assert.match(v.note.text, wording);
     assert.ok(v.note.font >= 11, `readable: ${v.note.font}px`);
@@ -236,7 +242,7 @@ test('without meter blocks the meters rest and say so, and blocks bring them bac
     assert.ok(polls() - before <= 2, `back with the first fresh answer (${polls() - before} polls)`);
     const v = await view();
     assert.deepEqual(v.texts, ['-12.0', '-14.0', '-9.0', '-14.0', '-16.0', '6.0']);
-    assert.ok(v.bars[0].fill > 0.75 * v.bars[0].h, 'input bar up');
+    assert.ok(v.lit[0] > 0.75, `input bar up: ${v.lit[0]}`);
     assert.match(v.status, /Gate\s*Open/);
     assert.match(v.status, /96 smp/);
   };

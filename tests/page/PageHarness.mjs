@@ -65,3 +65,21 @@ export const edits = ['beginEdit', 'performEdit', 'setParamNormalized', 'endEdit
 export const settle = (e) => e.page.evaluate(() => vx.call('getMonitor'));
 // Two frames: layout and paint have caught up.
 export const frames = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+// The lit share of each meter bar as its canvas shows it: the run of drawn pixels from
+// the bar's base (the top for the reduction meter) up its middle column.
+export const meterBars = (page) => page.evaluate(() => {
+  const canvas = document.querySelector('#bars canvas');
+  const g = canvas.getContext('2d');
+  const origin = canvas.getBoundingClientRect();
+  const k = canvas.width / origin.width;
+  return [...document.querySelectorAll('#bars .bar')].map((bar) => {
+    const r = bar.getBoundingClientRect();
+    const x = Math.round((r.left + r.width / 2 - origin.left) * k);
+    const top = Math.round((r.top - origin.top) * k), rows = Math.round((r.bottom - origin.top) * k) - top;
+    const column = g.getImageData(x, top, 1, rows).data;
+    const hangs = bar.classList.contains('gr');
+    let n = 0;
+    while (n < rows && column[4 * (hangs ? n : rows - 1 - n) + 3] > 0) ++n;
+    return n / rows;
+  });
+});
