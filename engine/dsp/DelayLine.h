@@ -3,6 +3,7 @@
 // crossfaded over 10 ms between the two read positions; before that it jumps.
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "engine/dsp/DspMath.h"
@@ -70,7 +71,20 @@ public:
     }
 
     // n process() calls while steady() whose outputs nobody reads: the rings stay current.
-    void pushSteadyBlock(const double* l, const double* r, int32_t n) { writeRings(l, r, n); }
+    // Copied run by run: the library's copy moves more bytes per store than one
+    // loop that fills both rings.
+    void pushSteadyBlock(const double* l, const double* r, int32_t n) {
+        running_ = true;
+        const int64_t ring = mask_ + 1;
+        for (int32_t i = 0; i < n;) {
+            const int32_t run = static_cast<int32_t>(ring - write_ < n - i ? ring - write_ : n - i);
+            const size_t bytes = static_cast<size_t>(run) * sizeof(double);
+            std::memcpy(left_.data() + write_, l + i, bytes);
+            std::memcpy(right_.data() + write_, r + i, bytes);
+            i += run;
+            write_ = (write_ + run) & mask_;
+        }
+    }
 
     // The lookahead L the rest of the engine uses.
     int32_t reportedDelay() const { return reported_; }

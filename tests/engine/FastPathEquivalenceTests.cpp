@@ -107,6 +107,9 @@ std::vector<Case> cases() {
              s.outputDb = -6.0;
          }},
         {"key listen", none, [](GateSettings& s) { s.outputDb = 3.0; }, 2, false, false, 1},
+        // The key-listen line kept current for the meters alone is what key listen then plays.
+        {"meters, then key listen", [](GateSettings& s) { s.lookaheadMs = 5.0; },
+         [](GateSettings& s) { s.releaseMs = 400.0; }, 2, false, true, 1},
         {"delta listen", none, [](GateSettings& s) { s.stereoLink = false; }, 2, false, true, 2},
         {"mono", none, [](GateSettings& s) { s.midiOut = true; }, 1, false, true},
         {"mono external key", [](GateSettings& s) { s.keySource = kKeyExternal; }, none, 1, true},
