@@ -70,6 +70,56 @@ void BM_LinearPhasePush(benchmark::State& state) {
     perFrame(state, kRate);
 }
 
+// The block forms over chunks of 128, as the full path runs them.
+constexpr int kChunk = 128;
+
+struct ChunkBands {
+    double v[3][2][kChunk];
+    double* left[3] = {v[0][0], v[1][0], v[2][0]};
+    double* right[3] = {v[0][1], v[1][1], v[2][1]};
+};
+
+void BM_ZeroLatencySplitBlock(benchmark::State& state) {
+    const int bands = static_cast<int>(state.range(0));
+    const StereoMaterial m;
+    const std::vector<double> l(m.l.begin(), m.l.end()), r(m.r.begin(), m.r.end());
+    ZeroLatencyCrossover x;
+    x.setSampleRate(kRate);
+    x.configure(bands, kFreqs[0]);
+    ChunkBands out;
+    int pos = 0;
+    for (auto _ : state) {
+        x.splitBlock(l.data() + pos, r.data() + pos, kChunk, out.left, out.right);
+        benchmark::DoNotOptimize(out.v);
+        pos += kChunk;
+        if (pos + kChunk > kRate) pos = 0;
+    }
+    perFrame(state, kChunk);
+}
+
+void BM_LinearPhasePushBlock(benchmark::State& state) {
+    const int bands = static_cast<int>(state.range(0));
+    const StereoMaterial m;
+    const std::vector<double> l(m.l.begin(), m.l.end()), r(m.r.begin(), m.r.end());
+    auto x = std::make_unique<LinearPhaseCrossover>();
+    x->build(kRate, linearPhaseFirLength(kRate), linearPhasePartition(kRate));
+    x->configure(bands, kFreqs[0]);
+    x->reset();
+    ChunkBands out;
+    int which = 0;
+    for (auto _ : state) {
+        for (int n = 0; n + kChunk <= kRate; n += kChunk) {
+            if (n == kRate / 2) {
+                which = 1 - which;
+                x->configure(bands, kFreqs[which]);
+            }
+            x->pushBlock(l.data() + n, r.data() + n, kChunk, out.left, out.right);
+            benchmark::DoNotOptimize(out.v);
+        }
+    }
+    perFrame(state, kRate / kChunk * kChunk);
+}
+
 void BM_LinearPhaseKernelRebuild(benchmark::State& state) {
     const int bands = static_cast<int>(state.range(0));
     auto x = std::make_unique<LinearPhaseCrossover>();
@@ -83,4 +133,6 @@ void BM_LinearPhaseKernelRebuild(benchmark::State& state) {
 
 BENCHMARK(BM_ZeroLatencySplit)->Arg(2)->Arg(3);
 BENCHMARK(BM_LinearPhasePush)->Arg(2)->Arg(3);
+BENCHMARK(BM_ZeroLatencySplitBlock)->Arg(2)->Arg(3);
+BENCHMARK(BM_LinearPhasePushBlock)->Arg(2)->Arg(3);
 BENCHMARK(BM_LinearPhaseKernelRebuild)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);

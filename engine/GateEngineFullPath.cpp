@@ -247,6 +247,45 @@ void GateEngine::processFullChunks(const BlockSetup& b, const float* in0, const 
             triggerPeak = peak;
             monitorKey[0] = keys.key0;
             monitorKey[1] = keys.key1;
+        } else if (!receiving && !link_.sending()) {
+            // Held back by D with nothing exchanged: the ring in passes, then
+            // the gate's inputs from the delayed analysis.
+            double* delayed[2] = {heldLevels[0], heldLevels[1]};
+            bool* delayedAllowed[2] = {heldAllows[0], heldAllows[1]};
+            alignment_.alignAnalysisPasses(
+                n,
+                [&](int32_t i, KeyAnalysis& now) {
+                    now.detectorL = levels[0][i];
+                    now.detectorR = levels[1][i];
+                    now.triggerPeak = b.triggerOn ? peak[i] : 0.0;
+                    now.monitorKeyL = keys.key0[i];
+                    now.monitorKeyR = keys.key1[i];
+                    now.allowedL = allowed[0][i];
+                    now.allowedR = allowed[1][i];
+                },
+                [&](int32_t i, const KeyAnalysis& a) {
+                    delayed[0][i] = a.detectorL;
+                    delayed[1][i] = a.detectorR;
+                    delayedAllowed[0][i] = a.allowedL;
+                    delayedAllowed[1][i] = a.allowedR;
+                    heldPeak[i] = a.triggerPeak;
+                    heldKey[0][i] = a.monitorKeyL;
+                    heldKey[1][i] = a.monitorKeyR;
+                });
+            // What receive and the steps after it make of them while nothing is received.
+            for (int32_t i = 0; i < n; ++i) {
+                heldLevel[i] = std::max(delayed[0][i], linked ? delayed[0][i] : delayed[1][i]);
+                heldAllowed[i] = delayedAllowed[0][i] || delayedAllowed[1][i];
+            }
+            detectorLevel_[0] = delayed[0][n - 1];
+            detectorLevel_[1] = linked ? delayed[0][n - 1] : delayed[1][n - 1];
+            if (expand) {
+                for (int32_t c = 0; c < 2; ++c)
+                    for (int32_t i = 0; i < n; ++i) {
+                        delayed[c][i] = delayedAllowed[c][i] ? delayed[c][i] : 0.0;
+                        delayedAllowed[c][i] = true;
+                    }
+            }
         } else {
             auto fill = [&](int32_t i, KeyAnalysis& now) {
                 now.detectorL = levels[0][i];

@@ -107,6 +107,31 @@ public:
         analysisWrite_ = w;
     }
 
+    // alignAnalysisRun as two passes over each stretch short enough that no
+    // slot it fills is one it still has to read: fill(i, slot) for its
+    // samples, then take(i, a) for them. For a take that needs nothing of
+    // fill but the slots.
+    template <typename Fill, typename Take>
+    void alignAnalysisPasses(int32_t n, const Fill& fill, const Take& take) {
+        const int32_t d = config_.alignmentDelay;
+        if (d < 1) {
+            alignAnalysisRun(n, fill, take);
+            return;
+        }
+        const int32_t room = capacity_ - d;  // >= 1: D is at most the mask
+        for (int32_t from = 0; from < n;) {
+            const int32_t m = n - from < room ? n - from : room;
+            int32_t w = analysisWrite_;
+            for (int32_t i = from; i < from + m; ++i, w = (w + 1) & mask_) fill(i, analysis_[static_cast<size_t>(w)]);
+            w = analysisWrite_;
+            for (int32_t i = from; i < from + m; ++i, w = (w + 1) & mask_)
+                take(i, analysis_[static_cast<size_t>((w - d) & mask_)]);
+            analysisWrite_ = w;
+            from += m;
+        }
+        if (n > 0) current_ = analysis_[static_cast<size_t>((analysisWrite_ - 1) & mask_)];
+    }
+
     // After a rebuild with ramp the audio entering the ring rises from silence over 5 ms.
     StereoPair rampInput(StereoPair a) {
         if (ramp_ < 1.0) {
