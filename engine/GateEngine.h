@@ -131,21 +131,17 @@ public:
     void detectBlock(const BlockSetup& b, int32_t base, int32_t n, const double* key0, const double* key1,
                      const double* tap0, const double* tap1, double* level0, double* level1, double* level,
                      bool* allowed0, bool* allowed1, const double* band0 = nullptr, const double* band1 = nullptr);
-    // Block stages for n <= KeyChunk::kLength samples, exactly as the per-sample
-    // steps: the key (k0, k1: the key channels' samples) through the filters,
+    // Block stages for n <= KeyChunk::kLength samples, as the per-sample steps:
+    // the key (k0, k1: the key channels' samples) through the filters,
     // with the releases under way walked ahead and the reject band-pass over
     // the taps; then the gate or expander and the envelopes over the levels and
     // allowed flags (channel 0 only when linked), the gains and state codes of
     // each sample out. True when the gate was open or holding at some sample.
-    // With sampleSteps the envelopes step sample by sample, the bits of
-    // channelGain, and the key filters need not walk the releases ahead;
-    // otherwise a release's exps are taken together (within two units in the
-    // last place of the gains).
-    void filterKeyChunk(const BlockSetup& b, const float* k0, const float* k1, int32_t n, KeyChunk& k,
-                        bool walkReleases = true);
+    // The envelopes take a release's exps together: the gains are channelGain's
+    // within two units in the last place, their states after the chunk exactly.
+    void filterKeyChunk(const BlockSetup& b, const float* k0, const float* k1, int32_t n, KeyChunk& k);
     bool gateChunk(const BlockSetup& b, int32_t n, const double* const levels[2], const bool* const allowed[2],
-                   const KeyChunk& k, double gains[][KeyChunk::kLength], int32_t states[][KeyChunk::kLength],
-                   bool sampleSteps = false);
+                   const KeyChunk& k, double gains[][KeyChunk::kLength], int32_t states[][KeyChunk::kLength]);
     // The gate's or expander's decision for this sample as a gain target in dB.
     double gateTargetDb(int32_t channel, double level, bool allowed);
     // That decision, then the envelope's step toward it.
@@ -221,7 +217,7 @@ private:
                      const float* const* sidechain, int32_t sidechainChannels, int32_t numSamples,
                      MidiOutQueue& queue, BlockResult& result);
     // The full path while no transition runs and no Focus or Notch monitor
-    // plays: the key and the gate in block stages, the audio per sample.
+    // plays: every stage a pass over a chunk, as on the fast path.
     void processFullChunks(const BlockSetup& b, const float* in0, const float* in1, float* out0, float* out1,
                            int32_t numSamples, MidiOutQueue& queue, BlockResult& result);
     // The fast path's linked gate with nothing else to step, and its passes (in1

@@ -3,8 +3,7 @@
 
 #include "engine/GateEngine.h"
 
-void GateEngine::filterKeyChunk(const BlockSetup& b, const float* k0, const float* k1, int32_t n, KeyChunk& k,
-                                bool walkReleases) {
+void GateEngine::filterKeyChunk(const BlockSetup& b, const float* k0, const float* k1, int32_t n, KeyChunk& k) {
     const int32_t gated = b.linked ? 1 : 2;
     if (b.keyStereo) {
         double x0[KeyChunk::kLength], x1[KeyChunk::kLength];
@@ -14,7 +13,7 @@ void GateEngine::filterKeyChunk(const BlockSetup& b, const float* k0, const floa
         }
         // Releases under way walk their dB beside the key filters' waves, one
         // lane per gated channel.
-        if (!b.expand && walkReleases) {
+        if (!b.expand) {
             for (int32_t c = 0; c < 2; ++c) {
                 const int32_t from = c < gated ? c : 0;
                 const bool on = envelopes_[from].releaseAheadFrom(k.release.fromDb[c], k.release.toDb[c]);
@@ -40,7 +39,7 @@ void GateEngine::filterKeyChunk(const BlockSetup& b, const float* k0, const floa
 
 bool GateEngine::gateChunk(const BlockSetup& b, int32_t n, const double* const levels[2],
                            const bool* const allowed[2], const KeyChunk& k, double gains[][KeyChunk::kLength],
-                           int32_t states[][KeyChunk::kLength], bool sampleSteps) {
+                           int32_t states[][KeyChunk::kLength]) {
     const int32_t gated = b.linked ? 1 : 2;
     bool anyOpen = false;
     for (int32_t c = 0; c < gated; ++c) {
@@ -57,11 +56,7 @@ bool GateEngine::gateChunk(const BlockSetup& b, int32_t n, const double* const l
                                                 allowed[c]))
                 anyOpen = true;
         }
-        if (sampleSteps) {
-            for (int32_t i = 0; i < n; ++i) gains[c][i] = envelopes_[c].step(target[i]);
-        } else {
-            envelopes_[c].stepBlock(target, gains[c], n, k.releasing[c] ? k.aheadDb[c] : nullptr);
-        }
+        envelopes_[c].stepBlock(target, gains[c], n, k.releasing[c] ? k.aheadDb[c] : nullptr);
     }
     return anyOpen;
 }

@@ -193,7 +193,7 @@ void GateEngine::processFullChunks(const BlockSetup& b, const float* in0, const 
     for (int32_t base = 0; base < numSamples; base += kChunk) {
         const int32_t n = std::min(kChunk, numSamples - base);
         KeyChunk keys;
-        filterKeyChunk(b, key0In + base, key1In + base, n, keys, false);
+        filterKeyChunk(b, key0In + base, key1In + base, n, keys);
 
         double level[kChunk], levels[2][kChunk];
         bool allowed[2][kChunk];
@@ -322,7 +322,7 @@ void GateEngine::processFullChunks(const BlockSetup& b, const float* in0, const 
 
         double gains[2][kChunk];
         int32_t states[2][kChunk];
-        if (gateChunk(b, n, gateLevel, gateAllowed, keys, gains, states, true)) anyOpen = true;
+        if (gateChunk(b, n, gateLevel, gateAllowed, keys, gains, states)) anyOpen = true;
         const double* gainL = gains[0];
         const double* gainR = linked ? gains[0] : gains[1];
 

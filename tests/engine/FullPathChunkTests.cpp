@@ -1,12 +1,13 @@
-// The full path's chunked road (key, detector and gate as block stages) against
-// its per-sample road: every written sample, note, block result and meter slice
-// the same bits, across the settings that change what each stage does, block
-// sizes around the chunk length, a link partner and changes while audio runs.
+// The full path's chunked road (every stage a pass over a chunk) against its
+// per-sample road: the same notes, block verdicts, detector levels and meter
+// states, and the samples, lowest gains and meter figures within what the
+// envelopes' block step allows (their gains within two units in the last
+// place), across the settings that change what each stage does, block sizes
+// around the chunk length, a link partner and changes while audio runs.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -67,7 +68,7 @@ GateSettings bands(int32_t phase, int32_t count) {
     return s;
 }
 
-TEST(FullPathChunks, SoundExactlyAsThePerSampleRoad) {
+TEST(FullPathChunks, SoundAsThePerSampleRoad) {
     const GateSettings zl3 = bands(kPhaseZeroLatency, 3), lp3 = bands(kPhaseLinear, 3);
     const GateSettings lp2 = bands(kPhaseLinear, 2), zl2 = bands(kPhaseZeroLatency, 2);
     const Case cases[] = {
@@ -152,10 +153,12 @@ TEST(FullPathChunks, SoundExactlyAsThePerSampleRoad) {
                                     *queue, results[k]);
                 for (int32_t e = 0; e < queue->count; ++e) events[k].push_back(queue->events[e]);
             }
+            // A gain two units in the last place apart moves a sample by far less than this.
             for (int32_t ch = 0; ch < c.channels; ++ch)
-                ASSERT_EQ(std::memcmp(outs[0][ch].data(), outs[1][ch].data(), sizeof(float) * c.block), 0)
-                    << "channel " << ch << " of the block at " << at;
-            ASSERT_EQ(results[0].minGain, results[1].minGain) << at;
+                for (int32_t i = 0; i < c.block; ++i)
+                    ASSERT_NEAR(outs[0][ch][static_cast<size_t>(i)], outs[1][ch][static_cast<size_t>(i)], 1e-9)
+                        << "channel " << ch << ", sample " << at + i;
+            ASSERT_NEAR(results[0].minGain, results[1].minGain, 1e-14) << at;
             ASSERT_EQ(results[0].anyOpen, results[1].anyOpen) << at;
             ASSERT_EQ(chunked.detectorLevel(0), perSample.detectorLevel(0)) << at;
             ASSERT_EQ(chunked.detectorLevel(1), perSample.detectorLevel(1)) << at;
@@ -163,9 +166,11 @@ TEST(FullPathChunks, SoundExactlyAsThePerSampleRoad) {
             for (int32_t i = 0; i < chunked.meters().sliceCount(); ++i) {
                 const MeterSlice& x = chunked.meters().slices()[i];
                 const MeterSlice& y = perSample.meters().slices()[i];
-                ASSERT_TRUE(x.keyDb == y.keyDb && x.inDb == y.inDb && x.outDb == y.outDb && x.grDb == y.grDb &&
-                            x.gateState == y.gateState && x.trigger == y.trigger && x.velocity == y.velocity)
+                ASSERT_TRUE(x.keyDb == y.keyDb && x.inDb == y.inDb && x.gateState == y.gateState &&
+                            x.trigger == y.trigger && x.velocity == y.velocity)
                     << "slice " << i << " of the block at " << at;
+                ASSERT_NEAR(x.outDb, y.outDb, 1e-4) << "slice " << i << " of the block at " << at;
+                ASSERT_NEAR(x.grDb, y.grDb, 1e-4) << "slice " << i << " of the block at " << at;
             }
             for (GateEngine* e : engines) e->dropMeterSlices(e->meters().sliceCount());
         }
