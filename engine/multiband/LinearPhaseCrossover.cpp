@@ -182,9 +182,54 @@ bool LinearPhaseCrossover::pushSample(const double in[2], double out[][2]) {
     return true;
 }
 
+namespace {
+
+// pushSample's steps for one channel over a run: the finite input into the
+// partition and the dry ring, the bands played, and the last band as the dry
+// sample less their sum (added in band order). kOthers: bands before the
+// last, 0 when not known here.
+template <int kOthers>
+int32_t pushChannelRun(const double* in, int32_t m, float* part, double* dry, int32_t drySize, int32_t d,
+                       const float* played, int32_t partition, double* const* band, int32_t at, int32_t others) {
+    if constexpr (kOthers > 0) others = kOthers;
+    const float* p0 = played;
+    const float* p1 = played + partition;
+    double* y0 = band[0] + at;
+    double* y1 = others > 1 ? band[1] + at : nullptr;
+    double* rest = band[others] + at;
+    for (int32_t i = 0; i < m; ++i) {
+        const double x = std::isfinite(in[i]) ? in[i] : 0.0;
+        part[i] = static_cast<float>(x);
+        const double old = dry[d];
+        dry[d] = x;
+        if (++d == drySize) d = 0;
+        double sum = 0.0;
+        if constexpr (kOthers == 1 || kOthers == 2) {
+            const double v0 = p0[i];
+            y0[i] = v0;
+            sum += v0;
+            if constexpr (kOthers == 2) {
+                const double v1 = p1[i];
+                y1[i] = v1;
+                sum += v1;
+            }
+        } else {
+            for (int32_t b = 0; b < others; ++b) {
+                const double v = played[b * partition + i];
+                band[b][at + i] = v;
+                sum += v;
+            }
+        }
+        rest[i] = old - sum;
+    }
+    return d;
+}
+
+}  // namespace
+
 void LinearPhaseCrossover::pushRun(const double* in0, const double* in1, int32_t m, double* const* band0,
                                    double* const* band1, int32_t at) {
-    const int32_t last = bands_ - 1;
+    const int32_t others = bands_ - 1;
     const auto drySize = static_cast<int32_t>(dry_[0].size());
     int32_t d = dryIndex_;
     for (int c = 0; c < 2; ++c) {
@@ -193,21 +238,10 @@ void LinearPhaseCrossover::pushRun(const double* in0, const double* in1, int32_t
         float* part = inputPartition_[c].data() + position_;
         double* dry = dry_[c].data();
         const float* played = bandOut_[c].data() + position_;
-        d = dryIndex_;
-        for (int32_t i = 0; i < m; ++i) {
-            const double x = std::isfinite(in[i]) ? in[i] : 0.0;
-            part[i] = static_cast<float>(x);
-            const double old = dry[d];
-            dry[d] = x;
-            if (++d == drySize) d = 0;
-            double sum = 0.0;
-            for (int32_t b = 0; b < last; ++b) {
-                const double v = played[b * partition_ + i];
-                band[b][at + i] = v;
-                sum += v;
-            }
-            band[last][at + i] = old - sum;
-        }
+        auto run = others == 2   ? pushChannelRun<2>
+                   : others == 1 ? pushChannelRun<1>
+                                 : pushChannelRun<0>;
+        d = run(in, m, part, dry, drySize, dryIndex_, played, partition_, band, at, others);
     }
     dryIndex_ = d;
 }

@@ -103,13 +103,13 @@ TEST(CrossoverBlocks, ZeroLatencyRunsSplitAsSampleBySample) {
 
 TEST(CrossoverBlocks, LinearPhaseRunsPushAsSampleBySample) {
     // 48 kHz partitions of 512 with their build slots, and a rebuild after the retune.
-    for (int32_t bands : {2, 3}) {
+    for (int32_t bands : {1, 2, 3, 4}) {
         for (bool poison : {false, true}) {
             SCOPED_TRACE(testing::Message() << bands << " bands" << (poison ? ", non-finite input" : ""));
-            const double freqs[2] = {250.0, 4000.0}, moved[2] = {400.0, 3000.0};
+            const double freqs[3] = {250.0, 4000.0, 9000.0}, moved[3] = {400.0, 3000.0, 8000.0};
             auto block = std::make_unique<LinearPhaseCrossover>(), sample = std::make_unique<LinearPhaseCrossover>();
             for (LinearPhaseCrossover* x : {block.get(), sample.get()}) {
-                x->build(48000.0, linearPhaseFirLength(48000.0), linearPhasePartition(48000.0), 3);
+                x->build(48000.0, linearPhaseFirLength(48000.0), linearPhasePartition(48000.0), 4);
                 x->configure(bands, freqs);
                 x->reset();
             }
