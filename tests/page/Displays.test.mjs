@@ -336,32 +336,53 @@ test('the history paints again only what changes: silence leaves it, a level its
   }
 });
 
-test('the history painted column by column as the sequence plays is the picture a whole painting gives', skip, async () => {
+test('the history and the transfer graph, painted piece by piece as the sequence plays, are the pictures a whole painting gives', skip, async () => {
   for (const [width, height, scale] of [[1180, 660, 1], [1680, 900, 2]]) {
     const e = await openEditor(scale, playHeld, [width, height]);
     try {
       await played(e);
       await frames(e.page);
-      const pixels = () => e.page.evaluate(() => {
-        const c = document.getElementById('history');
-        return { total: vx.displays.history.view().total, data: Array.from(c.getContext('2d').getImageData(0, 0, c.width, c.height).data) };
+      // The pictures stay in the page (moving them out would stall it long enough for
+      // the meters to count as stopped); only the counts come back.
+      const keep = (name) => e.page.evaluate((name) => {
+        const shot = (id) => { const c = document.getElementById(id); return c.getContext('2d').getImageData(0, 0, c.width, c.height).data; };
+        window.kvxShots = window.kvxShots || {};
+        window.kvxShots[name] = { total: vx.displays.history.view().total, dot: vx.displays.transfer.dot(), history: shot('history'), transfer: shot('transfer') };
+      }, name);
+      await keep('piecewise');
+      // An edit of Range and back repaints the whole transfer graph; another size and
+      // back the whole history.
+      await e.page.evaluate(async () => {
+        const settle = () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+        const range = vx.params.value(106);
+        vx.params.set(106, range > 0.5 ? 0.2 : 0.8);
+        await settle();
+        vx.params.set(106, range);
+        await settle();
       });
-      const shifted = await pixels();
-      // Another size and back: the history paints its whole picture afresh.
-      await e.page.setViewportSize({ width: width + 40, height });
+      await keep('transfer');
+      await e.page.setViewportSize({ width: width + 40, height: height + 40 });
       await frames(e.page);
       await e.page.setViewportSize({ width, height });
       await frames(e.page);
-      const whole = await pixels();
-      assert.equal(whole.total, shifted.total, 'no slice came in between');
-      assert.equal(whole.data.length, shifted.data.length);
-      let differ = 0, worst = 0;
-      for (let i = 0; i < whole.data.length; ++i) {
-        const d = Math.abs(whole.data[i] - shifted.data[i]);
-        if (d) { ++differ; worst = Math.max(worst, d); }
-      }
+      await keep('history');
+      const r = await e.page.evaluate(() => {
+        const { piecewise, transfer, history } = window.kvxShots;
+        const differ = (a, b) => {
+          if (a.length !== b.length) return { differ: -1, worst: 0 };
+          let n = 0, worst = 0;
+          for (let i = 0; i < a.length; ++i) { const d = Math.abs(a[i] - b[i]); if (d) { ++n; worst = Math.max(worst, d); } }
+          return { differ: n, worst };
+        };
+        return { totals: [piecewise.total, history.total], dots: [piecewise.dot, transfer.dot],
+          history: differ(piecewise.history, history.history), transfer: differ(piecewise.transfer, transfer.transfer) };
+      });
       const at = `at ${width} x ${height}, scale ${scale}`;
-      assert.equal(differ, 0, `${differ} channel values differ, by up to ${worst}, ${at}`);
+      assert.equal(r.totals[1], r.totals[0], 'no slice came in between');
+      assert.deepEqual(r.dots[1], r.dots[0], at);
+      for (const name of ['history', 'transfer']) {
+        assert.equal(r[name].differ, 0, `${name}: ${r[name].differ} channel values differ, by up to ${r[name].worst}, ${at}`);
+      }
     } finally {
       await e.close();
     }

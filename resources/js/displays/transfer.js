@@ -104,9 +104,33 @@ vx.displays.transfer = (function () {
     g.moveTo(closeX, Y(st.close + open)); g.lineTo(closeX, Y(st.close + shut));
     g.stroke();
   }
+  // The dot's device-pixel box, to put back what was under it when it moves.
+  let dotBox = null;
+  let painted = false;  // the canvas shows the layer and at most the dot in dotBox
+  function boxAt(x, y) {
+    const r = Math.ceil(surface.px(4.5) + surface.px(1.5) / 2) + 1;
+    const x0 = Math.max(0, Math.floor(x) - r), y0 = Math.max(0, Math.floor(y) - r);
+    const x1 = Math.min(surface.w, Math.ceil(x) + r + 1), y1 = Math.min(surface.h, Math.ceil(y) + r + 1);
+    return x1 > x0 && y1 > y0 ? { x: x0, y: y0, w: x1 - x0, h: y1 - y0 } : null;
+  }
+  // A moved dot repaints only its old and new boxes; a resize or an edit, everything.
   function draw() {
     if (!surface) return;
-    const g = surface.begin();
+    surface.fit();
+    let g;
+    if (painted && !surface.stale) {
+      g = surface.g;
+      g.setTransform(1, 0, 0, 1, 0, 0);
+      if (dotBox) {
+        const b = dotBox;
+        g.clearRect(b.x, b.y, b.w, b.h);
+        g.drawImage(surface.layer, b.x, b.y, b.w, b.h, b.x, b.y, b.w, b.h);
+      }
+    } else {
+      g = surface.begin();
+      painted = true;
+    }
+    dotBox = null;
     drawn = dot;
     if (!dot) return;
     const { w, h } = surface;
@@ -118,6 +142,7 @@ vx.displays.transfer = (function () {
     g.arc(x, y, surface.px(4.5), 0, 2 * Math.PI);
     g.fill();
     g.stroke();
+    dotBox = boxAt(x, y);
   }
   const display = { draw };
   // The newest slice's key level and reduction, or null when no data arrives. A dot
