@@ -274,8 +274,8 @@ private:
     SlidingMaxWindow rejectWindows_[2];
     SlidingMaxWindow triggerWindow_;
     double triggerPeak_ = 0.0;
-    // The trigger window's push count when a chunk whose peaks nobody read left
-    // the last peak in the window, or -1.
+    // The trigger window's push count when the linked path left the last peak
+    // in the window instead of triggerPeak_, or -1.
     int64_t triggerPeakLeftAt_ = -1;
     double detectorLevel_[2] = {0.0, 0.0};
     int32_t windowLength_ = 1;

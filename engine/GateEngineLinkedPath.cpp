@@ -186,14 +186,11 @@ void GateEngine::processLinkedGate(const BlockSetup& b, const float* in0, const 
             if (trigger_.peakUnusedIn(level, n)) {
                 // Between hits the trigger reads no peak: the window only keeps the values.
                 triggerWindow_.skipBlock(peakInput, n);
-                triggerPeakLeftAt_ = triggerWindow_.pushCount();
                 trigger_.endNotesBlock(sampleClock_, base, n, queue);
             } else {
-                double peak[kChunk];
-                triggerWindow_.pushBlock(peakInput, peak, n);
-                triggerPeak_ = peak[n - 1];
-                trigger_.detectBlock(sampleClock_, base, level, peak, n, queue);
+                trigger_.detectWindowed(sampleClock_, base, level, peakInput, triggerWindow_, n, queue);
             }
+            triggerPeakLeftAt_ = triggerWindow_.pushCount();
         }
 
         double left[kChunk], right[kChunk];

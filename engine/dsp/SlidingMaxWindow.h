@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -75,10 +76,34 @@ public:
         newerMax_ = newer;
     }
 
+    // For a reader that needs only the highest and lowest result of each group
+    // of kGroup pushes: pushes x[0..n) a group at a time for as long as the
+    // group neither rebuilds nor finds the window filling, each of its pushes
+    // returns the older part's maximum (the newer part stays below it), and
+    // accept(k, first, last) takes the group from x[k] whose results fall from
+    // first to last. Returns the pushes done, a whole number of groups; the
+    // state is what those pushes leave.
+    static constexpr int32_t kGroup = 8;
+    template <class Accept>
+    int32_t pushDecidedGroups(const double* x, int32_t n, Accept&& accept);
+
     int32_t length() const { return length_; }
     int32_t capacity() const { return capacity_; }
 
 private:
+    // What push's strict test keeps of a value seen after `earlier`.
+    static double laterMax(double value, double earlier) { return value > earlier ? value : earlier; }
+    // The maximum of kGroup values as push's tests leave it: every step puts the
+    // later values first (a tie keeps the earlier), NaN made -infinity (which
+    // the test never takes either).
+    static double groupMax(const double* x) {
+        const double none = -std::numeric_limits<double>::infinity();
+        double m[kGroup];
+        for (int32_t j = 0; j < kGroup; ++j) m[j] = laterMax(x[j], none);
+        for (int32_t w = kGroup; w > 1; w /= 2)
+            for (int32_t j = 0; j < w / 2; ++j) m[j] = laterMax(m[2 * j + 1], m[2 * j]);
+        return m[0];
+    }
     // Everything in the window becomes the older part: suffix maxima of
     // [start_, n], and an empty newer part.
     void rebuild(int64_t n);
@@ -99,6 +124,37 @@ private:
     int32_t length_ = 1;
     int32_t capacity_ = 1;
 };
+
+template <class Accept>
+int32_t SlidingMaxWindow::pushDecidedGroups(const double* x, int32_t n, Accept&& accept) {
+    if (counter_ < start_ + length_) return 0;
+    const int64_t ahead = pushesBeforeRebuild();
+    const int32_t limit = ahead < n ? static_cast<int32_t>(ahead) : n;
+    double* values = values_.data();
+    const double* suffix = suffixMax_.data();
+    const int64_t from = counter_ - length_ + 1;  // the first push's window starts here
+    double newer = newerMax_;
+    int32_t k = 0;
+    for (; k + kGroup <= limit; k += kGroup) {
+        const double next = laterMax(groupMax(x + k), newer);
+        const double last = suffix[static_cast<size_t>((from + k + kGroup - 1) & mask_)];
+        if (!(next < last)) break;
+        if (!accept(k, suffix[static_cast<size_t>((from + k) & mask_)], last)) break;
+        const int64_t at = (counter_ + k) & mask_;
+        if (at + kGroup <= mask_ + 1) {
+            std::memcpy(values + at, x + k, sizeof(double) * kGroup);
+        } else {
+            for (int32_t j = 0; j < kGroup; ++j) values[static_cast<size_t>((counter_ + k + j) & mask_)] = x[k + j];
+        }
+        newer = next;
+    }
+    if (k > 0) {
+        counter_ += k;
+        start_ = counter_ - length_;
+        newerMax_ = newer;
+    }
+    return k;
+}
 
 // Samples of the detector window for a key frequency: one period, 1..25 ms.
 int32_t detectorWindowSamples(double sampleRate, double freqHz);

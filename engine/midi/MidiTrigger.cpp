@@ -50,6 +50,20 @@ int32_t firstReaching(const double* x, int32_t from, int32_t to, double t) {
     return i;
 }
 
+// Whether x[k] >= t for every k < n (n even; a NaN never reaches t).
+inline bool allReach(const double* x, int32_t n, double t) {
+#if defined(__SSE2__)
+    const __m128d vt = _mm_set1_pd(t);
+    __m128d all = _mm_cmpge_pd(_mm_loadu_pd(x), vt);
+    for (int32_t k = 2; k < n; k += 2) all = _mm_and_pd(all, _mm_cmpge_pd(_mm_loadu_pd(x + k), vt));
+    return _mm_movemask_pd(all) == 3;
+#else
+    for (int32_t k = 0; k < n; ++k)
+        if (!(x[k] >= t)) return false;
+    return true;
+#endif
+}
+
 // Samples the armed, falling trigger tests as one group.
 constexpr int32_t kFallGroup = 8;
 
@@ -181,6 +195,13 @@ void MidiTriggerGenerator::endDueNotes(int64_t time, int32_t sampleOffset, MidiO
     }
 }
 
+int64_t MidiTriggerGenerator::quietUntil() const {
+    if (pendingCount_ > 0) return INT64_MIN;
+    int64_t t = INT64_MAX;
+    for (int32_t i = 0; i < soundingCount_; ++i) t = sounding_[i].offTime < t ? sounding_[i].offTime : t;
+    return t;
+}
+
 void MidiTriggerGenerator::detectBlock(int64_t time, int32_t sampleOffset, const double* level, const double* peak,
                                        int32_t n, MidiOutQueue& queue) {
     const double open = config_.openThreshold, close = config_.closeThreshold;
@@ -188,13 +209,6 @@ void MidiTriggerGenerator::detectBlock(int64_t time, int32_t sampleOffset, const
     // The tracking state lives in locals between the samples detect itself takes.
     bool armed = armed_, rising = rising_;
     double track = peakTrack_, valley = valley_;
-    // Before the earliest note-off, with nothing pending, detect would only follow the peak.
-    auto quietUntil = [this] {
-        if (pendingCount_ > 0) return INT64_MIN;
-        int64_t t = INT64_MAX;
-        for (int32_t i = 0; i < soundingCount_; ++i) t = sounding_[i].offTime < t ? sounding_[i].offTime : t;
-        return t;
-    };
     // With both thresholds above 0 a NaN level compares as detect's 0 does, and a
     // NaN peak falls to the floor as 0 would: no NaN test per sample.
     const int64_t quietNever = INT64_MIN;
@@ -247,6 +261,44 @@ void MidiTriggerGenerator::detectBlock(int64_t time, int32_t sampleOffset, const
     rising_ = rising;
     peakTrack_ = track;
     valley_ = valley;
+}
+
+void MidiTriggerGenerator::detectWindowed(int64_t time, int32_t sampleOffset, const double* level, const double* x,
+                                          SlidingMaxWindow& window, int32_t n, MidiOutQueue& queue) {
+    constexpr int32_t kGroup = SlidingMaxWindow::kGroup;
+    constexpr int32_t kSpan = 32;  // samples per pass of the window and detectBlock otherwise
+    const double close = config_.closeThreshold, factor = retriggerFactor_;
+    // As in detectBlock: with both thresholds above 0 a NaN level needs no test of its own.
+    const bool positive = config_.openThreshold > 0.0 && close > 0.0;
+    double peak[kSpan];
+    for (int32_t i = 0; i < n;) {
+        const int64_t now = time + i;
+        if (positive && armed_ && !rising_) {
+            // Falling groups up to the next note-off: their peaks fall from first
+            // to last, and no rise can reach the factor times a valley when the
+            // highest stays below it from the lowest.
+            const int64_t quiet = quietUntil();
+            const int32_t room = quiet <= now ? 0 : (quiet - now < n - i ? static_cast<int32_t>(quiet - now) : n - i);
+            double valley = valley_;
+            const double* lv = level + i;
+            const int32_t done = window.pushDecidedGroups(x + i, room, [&](int32_t k, double first, double last) {
+                if (!allReach(lv + k, kGroup, close)) return false;
+                const double top = first > kPeakFloor ? first : kPeakFloor;
+                double low = last > kPeakFloor ? last : kPeakFloor;
+                if (!(valley >= low)) low = valley;
+                if (!(top < low * factor)) return false;
+                valley = low;
+                return true;
+            });
+            valley_ = valley;
+            i += done;
+            if (i == n) break;
+        }
+        const int32_t m = std::min(n - i, armed_ && !rising_ ? kGroup : kSpan);
+        window.pushBlock(x + i, peak, m);
+        detectBlock(time + i, sampleOffset + i, level + i, peak, m, queue);
+        i += m;
+    }
 }
 
 bool MidiTriggerGenerator::peakUnusedIn(const double* level, int32_t n) const {

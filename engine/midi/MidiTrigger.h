@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/EngineTypes.h"
+#include "engine/dsp/SlidingMaxWindow.h"
 
 struct MidiTriggerConfig {
     double openThreshold = 0.01;
@@ -57,6 +58,12 @@ public:
     // would only follow the peak, or do nothing, take a short step of their own.
     void detectBlock(int64_t time, int32_t sampleOffset, const double* level, const double* peak, int32_t n,
                      MidiOutQueue& queue);
+    // detectBlock with the peaks pushed into the window on the way: sample i's
+    // peak is what window.push(x[i]) returns. Through a hit's decay the falling
+    // trigger reads only the highest and lowest peak of each group whose peaks
+    // the window's older part decides, and the window pushes them without results.
+    void detectWindowed(int64_t time, int32_t sampleOffset, const double* level, const double* x,
+                        SlidingMaxWindow& window, int32_t n, MidiOutQueue& queue);
     // No sample of level[0..n) would read the peak: not armed, nothing pending,
     // and no level reaching the open threshold (a NaN level counts as 0).
     bool peakUnusedIn(const double* level, int32_t n) const;
@@ -75,6 +82,9 @@ public:
     int32_t soundingCount() const { return soundingCount_; }
 
 private:
+    // The earliest note-off time, or the lowest time when a trigger is pending:
+    // before it, with nothing pending, detect would at most follow the peak.
+    int64_t quietUntil() const;
     void endDueNotes(int64_t time, int32_t sampleOffset, MidiOutQueue& queue);
     void emit(const PendingTrigger& t, int32_t sampleOffset, MidiOutQueue& queue);
     int32_t velocityFor(double peak) const;

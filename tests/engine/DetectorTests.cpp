@@ -244,6 +244,62 @@ TEST(SlidingMaxWindowTest, SkippedPushesLeaveTheSameWindow) {
     }
 }
 
+// Groups pushed for their highest and lowest result against single pushes fed
+// the same values: every group taken was one whose results fall from the first
+// to the last, the pushes after them return what they would have, and groups
+// refused or not decided by the older part leave the window untouched.
+TEST(SlidingMaxWindowTest, DecidedGroupsLeaveTheSameWindow) {
+    constexpr int32_t g = SlidingMaxWindow::kGroup;
+    std::mt19937 rng(13);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (int32_t len : {1, 8, 61, 600}) {
+        SlidingMaxWindow single, grouped;
+        for (SlidingMaxWindow* w : {&single, &grouped}) {
+            w->setCapacity(600);
+            w->setLength(len);
+        }
+        int32_t taken = 0;
+        std::vector<double> x(200), got(200);
+        for (int32_t b = 0; b < 300; ++b) {
+            // Decays with noise, NaN now and then, a loud value at times.
+            for (size_t i = 0; i < x.size(); ++i) {
+                const double decay = std::exp(-static_cast<double>((b * 200 + static_cast<int32_t>(i)) % 3000) / 400.0);
+                x[i] = rng() % 97 == 0 ? kNaN : (rng() % 300 == 0 ? 2.0 : decay * u(rng));
+            }
+            const auto n = static_cast<int32_t>(1 + rng() % x.size());
+            std::vector<std::pair<double, double>> groups;
+            const int32_t done = grouped.pushDecidedGroups(x.data(), n, [&](int32_t k, double first, double last) {
+                EXPECT_EQ(k, static_cast<int32_t>(groups.size()) * g);
+                if (rng() % 5 == 0) return false;
+                groups.emplace_back(first, last);
+                return true;
+            });
+            ASSERT_EQ(done, static_cast<int32_t>(groups.size()) * g);
+            taken += static_cast<int32_t>(groups.size());
+            for (int32_t k = 0; k < done; ++k) {
+                const double r = single.push(x[static_cast<size_t>(k)]);
+                const auto& [first, last] = groups[static_cast<size_t>(k / g)];
+                ASSERT_TRUE(r <= first && r >= last) << "length " << len << " block " << b;
+                if (k % g == 0) {
+                    ASSERT_TRUE(same(r, first));
+                } else if (k % g == g - 1) {
+                    ASSERT_TRUE(same(r, last));
+                }
+            }
+            ASSERT_EQ(grouped.pushCount(), single.pushCount());
+            ASSERT_TRUE(same(grouped.latest(), single.latest()));
+            grouped.pushBlock(x.data() + done, got.data(), n - done);
+            for (int32_t k = done; k < n; ++k)
+                ASSERT_TRUE(same(got[static_cast<size_t>(k - done)], single.push(x[static_cast<size_t>(k)])));
+        }
+        // A window shorter than a group rebuilds within every group.
+        if (len > g) {
+            EXPECT_GT(taken, 100) << "length " << len;
+        }
+    }
+}
+
 TEST(SlidingMaxWindowTest, ShorterLengthDropsOldValuesAtTheNextPush) {
     SlidingMaxWindow w;
     w.setCapacity(10);

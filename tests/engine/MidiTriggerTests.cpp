@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <random>
 #include <set>
 #include <utility>
 #include <vector>
@@ -698,6 +699,74 @@ TEST(MidiTriggerTest, BlockFormEqualsOneDetectPerSample) {
             }
             EXPECT_GT(notes, 10);
             EXPECT_GT(quiet, 10);
+        }
+    }
+}
+
+// The windowed block form, its peaks pushed into a window as it goes, against one
+// window push and one detect per sample: noise hits decaying through the falling
+// groups, rolls and spikes that retrigger inside them, clicks, NaN values, and
+// the windows' last peak after each block.
+TEST(MidiTriggerTest, WindowedBlockFormEqualsOneDetectPerSample) {
+    constexpr size_t kLength = 60000;
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    std::vector<double> x(kLength), level(kLength);
+    SlidingMaxWindow detector;
+    detector.setCapacity(1200);
+    detector.setLength(1200);
+    for (size_t i = 0; i < kLength; ++i) {
+        const size_t t = i % 12000;
+        const double hit = std::exp(-static_cast<double>(t) / 2000.0) * (i / 12000 % 2 ? 0.6 : 0.08);
+        // A roll in every other hit, spikes now and then, a click late in each.
+        const double roll = i / 24000 % 2 ? 1.0 + 0.8 * std::sin(static_cast<double>(i) * 0.004) : 1.0;
+        double v = hit * roll * u(rng) + 0.0003 * u(rng);
+        if (rng() % 4000 == 0) v *= 4.0;
+        if (t >= 11000 && t < 11006) v = 0.3;
+        x[i] = rng() % 5000 == 0 ? NAN : v;
+        level[i] = detector.push(x[i]);
+    }
+    MidiTriggerConfig flat = config48k();
+    flat.retriggerSensDb = 0.0;
+    const int32_t cuts[] = {128, 1, 37, 128, 9, 100, 128, 64, 3};
+    for (const MidiTriggerConfig& c : {config48k(), denseConfig(300), flat}) {
+        for (int32_t length : {600, 37}) {
+            SlidingMaxWindow plainWindow, window;
+            for (SlidingMaxWindow* w : {&plainWindow, &window}) {
+                w->setCapacity(1200);
+                w->setLength(length);
+            }
+            MidiTriggerGenerator single, windowed;
+            for (MidiTriggerGenerator* g : {&single, &windowed}) {
+                g->configure(c);
+                g->arm(0.0, 0.0);
+            }
+            auto wanted = std::make_unique<MidiOutQueue>(), got = std::make_unique<MidiOutQueue>();
+            int64_t at = 0;
+            int32_t notes = 0;
+            double lastPeak = 0.0;
+            for (size_t k = 0; at < static_cast<int64_t>(kLength); ++k) {
+                const auto n = static_cast<int32_t>(
+                    std::min<int64_t>(cuts[k % std::size(cuts)], static_cast<int64_t>(kLength) - at));
+                const auto from = static_cast<size_t>(at);
+                wanted->count = got->count = 0;
+                for (int32_t i = 0; i < n; ++i) {
+                    lastPeak = plainWindow.push(x[from + static_cast<size_t>(i)]);
+                    single.detect(at + i, i, level[from + static_cast<size_t>(i)], lastPeak, true, *wanted);
+                }
+                windowed.detectWindowed(at, 0, &level[from], &x[from], window, n, *got);
+                ASSERT_TRUE(sameEvents(*wanted, *got)) << "block from " << at << ", window " << length;
+                ASSERT_EQ(single.armed(), windowed.armed());
+                ASSERT_EQ(single.rising(), windowed.rising());
+                ASSERT_EQ(single.peakTrack(), windowed.peakTrack());
+                ASSERT_EQ(single.valley(), windowed.valley());
+                ASSERT_EQ(single.pendingCount(), windowed.pendingCount());
+                ASSERT_EQ(single.soundingCount(), windowed.soundingCount());
+                ASSERT_EQ(window.latest(), lastPeak);
+                notes += wanted->count;
+                at += n;
+            }
+            EXPECT_GT(notes, 10);
         }
     }
 }
