@@ -32,7 +32,7 @@ struct Gathered {
 
 // One sample by the per-sample rules, in the order of the loops' lanes.
 template <bool kScaled, bool kStereo>
-inline void gatherOne(const MeteredOutput& p, int32_t i, Gathered& g) {
+[[gnu::always_inline]] inline void gatherOne(const MeteredOutput& p, int32_t i, Gathered& g) {
     auto raise = [](float& peak, float x) {
         const float a = std::fabs(x);
         peak = a > peak ? a : peak;
@@ -64,8 +64,9 @@ inline void gatherOne(const MeteredOutput& p, int32_t i, Gathered& g) {
 // rest (the meters' minimum, from 1, serves as the bounds' lower one is at
 // most 1). Released mixed with closed states, which the gate itself never
 // takes, are looked at sample by sample.
-void store(const MeteredOutput& p, int32_t from, int32_t to, const Gathered& g, bool stereo, MeterStretches& s,
-           int32_t k) {
+// Inline, so that the gathered figures stay in registers.
+[[gnu::always_inline]] inline void store(const MeteredOutput& p, int32_t from, int32_t to, const Gathered& g,
+                                         bool stereo, MeterStretches& s, int32_t k) {
     s.inL[k] = g.in0;
     s.inR[k] = g.in1;
     s.outL[k] = g.out0;
