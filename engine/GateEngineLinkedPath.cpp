@@ -193,6 +193,15 @@ void GateEngine::processLinkedGate(const BlockSetup& b, const float* in0, const 
             triggerPeakLeftAt_ = triggerWindow_.pushCount();
         }
 
+        if constexpr (!kMeters) {
+            // Nothing else reads the delayed input: it goes out times the gains as
+            // it leaves the delay.
+            audioDelay_.processSteadyBlockGained(in0 + base, in1 + base, gains, outGain, out0 + base,
+                                                 out1 ? out1 + base : nullptr, n);
+            blockMin = lowest(gains, n, blockMin);
+            sampleClock_ += n;
+            continue;
+        }
         double left[kChunk], right[kChunk];
         audioDelay_.processSteadyBlock(in0 + base, in1 + base, left, right, n);
         // A host that processes in place passes the input's buffers as the output's:

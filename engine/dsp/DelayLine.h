@@ -70,6 +70,31 @@ public:
         }
     }
 
+    // processSteadyBlock with what comes out written at once as the output:
+    // outL[i] = float(delayed * gain[i]), times g after the gain unless g is 1,
+    // and outR likewise unless it is null. The delayed samples are not kept, so
+    // the pass that stored them goes. The outputs may be the inputs: each stretch
+    // takes its inputs into the rings before it writes its outputs.
+    void processSteadyBlockGained(const float* l, const float* r, const double* gain, double g, float* outL,
+                                  float* outR, int32_t n) {
+        const int64_t ring = mask_ + 1;
+        const int64_t room = ring - current_;
+        for (int32_t done = 0; done < n;) {
+            const int32_t m = static_cast<int32_t>(room < n - done ? room : n - done);
+            int64_t rd = (write_ - current_) & mask_;
+            writeRings(l + done, r + done, m);
+            for (int32_t i = 0; i < m;) {
+                const int32_t run = static_cast<int32_t>(ring - rd < m - i ? ring - rd : m - i);
+                const int32_t at = done + i;
+                gainRun(left_.data() + rd, gain + at, g, outL + at, run);
+                if (outR) gainRun(right_.data() + rd, gain + at, g, outR + at, run);
+                i += run;
+                rd = (rd + run) & mask_;
+            }
+            done += m;
+        }
+    }
+
     // n process() calls while steady() whose outputs nobody reads: the rings stay current.
     // Copied run by run: the library's copy moves more bytes per store than one
     // loop that fills both rings.
@@ -94,6 +119,13 @@ public:
     int32_t crossfadeLength() const { return crossfadeLength_; }
 
 private:
+    static void gainRun(const double* x, const double* gain, double g, float* out, int32_t n) {
+        if (g == 1.0) {
+            for (int32_t k = 0; k < n; ++k) out[k] = static_cast<float>(x[k] * gain[k]);
+        } else {
+            for (int32_t k = 0; k < n; ++k) out[k] = static_cast<float>(x[k] * gain[k] * g);
+        }
+    }
     // n samples into both rings at the write position, which moves on.
     template <class T>
     void writeRings(const T* l, const T* r, int32_t n) {

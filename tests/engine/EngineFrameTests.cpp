@@ -64,7 +64,8 @@ TEST(DelayLineTest, ChangeBeforeAudioJumps) {
 
 // The block forms read and write exactly as one process() per sample: every delay
 // up to the longest the ring holds, blocks longer than the room between reader
-// and writer, the ring's wrap, and a write-only stretch in between.
+// and writer, the ring's wrap, and a write-only stretch in between; the gained
+// form written in place over its inputs, with and without a second channel.
 TEST(DelayLineTest, BlockFormsEqualOneProcessPerSample) {
     for (double ms : {0.0, 0.02, 1.0, 5.0, 9.98, 10.0}) {
         DelayLine single, block;
@@ -81,15 +82,30 @@ TEST(DelayLineTest, BlockFormsEqualOneProcessPerSample) {
                 r[i] = -static_cast<float>(sample + i);
             }
             const bool writeOnly = sample / 700 % 2 == 1;
+            const bool gained = !writeOnly && cut % 3 != 1;
+            const bool second = cut % 2 == 0;
+            const double g = cut % 4 == 0 ? 1.0 : 0.7;
+            std::vector<double> gain(cut);
+            for (int i = 0; i < cut; ++i) gain[i] = 0.25 + 0.01 * ((sample + i) % 61);
+            const std::vector<float> inL = l, inR = r;
             if (writeOnly) {
                 std::vector<double> dl(l.begin(), l.end()), dr(r.begin(), r.end());
                 block.pushSteadyBlock(dl.data(), dr.data(), cut);
+            } else if (gained) {
+                block.processSteadyBlockGained(l.data(), r.data(), gain.data(), g, l.data(), second ? r.data() : nullptr,
+                                               cut);
             } else {
                 block.processSteadyBlock(l.data(), r.data(), gotL.data(), gotR.data(), cut);
             }
             for (int i = 0; i < cut; ++i) {
-                const StereoPair want = single.process(l[i], r[i]);
+                const StereoPair want = single.process(inL[i], inR[i]);
                 if (writeOnly) continue;
+                if (gained) {
+                    auto out = [&](double x) { return static_cast<float>(g == 1.0 ? x * gain[i] : x * gain[i] * g); };
+                    ASSERT_EQ(out(want.left), l[i]) << ms << " ms, sample " << sample + i;
+                    ASSERT_EQ(second ? out(want.right) : inR[i], r[i]) << ms << " ms, sample " << sample + i;
+                    continue;
+                }
                 ASSERT_EQ(want.left, gotL[i]) << ms << " ms, sample " << sample + i;
                 ASSERT_EQ(want.right, gotR[i]) << ms << " ms, sample " << sample + i;
             }
