@@ -30,11 +30,11 @@ vx.displays.history = (function () {
   // output and gain y, state, trigger; `shown` is what the traces canvas shows.
   let cols = null;
   let shown = null;
-  let grid = null;      // {w, h, seconds}: the grid the columns were made on
+  let grid = null;      // {h, seconds}: the grid the columns were made on
   let newest = 0;       // absolute column number of the right edge
   let shownNewest = 0;
   let drawnTotal = 0;
-  let overlayKey = '';  // what the overlay shows, to paint it only when that changes
+  let overlayLines = {};  // the lines the overlay shows, to paint it only when they change
 
   function makeCols(w) {
     return { w, from: new Float64Array(w), to: new Float64Array(w), key: new Float32Array(w), inp: new Float32Array(w),
@@ -96,16 +96,21 @@ vx.displays.history = (function () {
     }
     drawnTotal = total;
   }
-  // Whether screen column c now shows what shown column s showed.
-  function same(c, s) {
-    for (const k of traced) if (cols[k][c] !== shown[k][s]) return false;
-    return true;
-  }
-
-  // Silence scrolling by or a held level: the picture stays as it is.
-  function unchanged(w) {
-    for (let c = 0; c < w; ++c) if (!same(c, c)) return false;
-    return true;
+  // The first screen column, below w - d, that differs from what the canvas shows once
+  // shifted left by d columns (w - d when none does); one array at a time, as this runs
+  // at every answer.
+  function firstChange(w, d) {
+    let first = w - d;
+    for (const k of traced) {
+      const a = cols[k], b = shown[k];
+      for (let c = 0; c < first; ++c) {
+        if (a[c] !== b[c + d]) {
+          first = c;
+          break;
+        }
+      }
+    }
+    return first;
   }
 
   // Paints pixel columns x0 .. w - 1 of the traces canvas from cols. Each pixel column
@@ -254,10 +259,10 @@ vx.displays.history = (function () {
     overlay.fit();
     const { w, h } = traces;
     const l = lines();
-    const key = [overlay.w, overlay.h, overlay.ratio, l ? l.thr : '', l ? l.close : ''].join(' ');
-    if (overlay.stale || key !== overlayKey) {
+    const thr = l ? l.thr : null, close = l ? l.close : null;
+    if (overlay.stale || thr !== overlayLines.thr || close !== overlayLines.close) {
       overlay.stale = false;
-      overlayKey = key;
+      overlayLines = { thr, close };
       paintOverlay(l);
     }
     gather(w, h);
@@ -266,18 +271,15 @@ vx.displays.history = (function () {
     let x0 = w;
     if (fresh || d < 0 || d >= w) {
       x0 = 0;
-    } else if (!unchanged(w)) {
-      // The first column that differs from what the canvas shows once shifted by d.
-      let c = 0;
-      while (c < w - d && same(c, c + d)) ++c;
-      if (c < w) {
-        if (d > 0) {
-          const g = traces.g;
-          g.setTransform(1, 0, 0, 1, 0, 0);
-          g.imageSmoothingEnabled = false;
-          g.drawImage(traces.canvas, d, 0, w - d, h, 0, 0, w - d, h);
-        }
-        x0 = c;
+    } else if (firstChange(w, 0) < w) {
+      // Silence scrolling by or a held level leaves the picture as it is; otherwise
+      // shift it and paint from the first column that differs.
+      x0 = firstChange(w, d);
+      if (d > 0) {
+        const g = traces.g;
+        g.setTransform(1, 0, 0, 1, 0, 0);
+        g.imageSmoothingEnabled = false;
+        g.drawImage(traces.canvas, d, 0, w - d, h, 0, 0, w - d, h);
       }
     }
     if (x0 < w) {
