@@ -1,6 +1,8 @@
 // The stereo key chain alone, in the fast path's chunks of 64, by section count:
 // 1 (the default high-pass), 4 (24 dB/oct edges), 14 (everything on); then
-// 0 for the form this CPU runs, 1 for the SSE2 baseline. Time per stereo frame.
+// 0 for the form this CPU runs, 1 for the SSE2 baseline; then 1 with a release
+// and the reject band-pass riding along, as in an unlinked gate with Bleed
+// Reject, 0 without. Time per stereo frame.
 
 #include <benchmark/benchmark.h>
 
@@ -26,6 +28,13 @@ void BM_KeyChainStereoBlock(benchmark::State& state) {
     chain.configure(c);
     constexpr int kChunk = 64;
     double x0[kChunk], x1[kChunk], k0[kChunk], k1[kChunk], t0[kChunk], t1[kChunk];
+    double walk[2][kChunk], band[2][kChunk];
+    StereoBiquad reject;
+    reject.setSection(designBandPass(1000.0, 2.0, 48000.0));
+    // A release that never settles within the run.
+    const ReleaseAhead release{{-1.0, -2.0}, {-60.0, -60.0}, 0.9999, {walk[0], walk[1]}};
+    const KeyWaveRiders riders = state.range(2) != 0 ? KeyWaveRiders{&release, &reject, band[0], band[1]}
+                                                     : KeyWaveRiders{};
     for (int i = 0; i < kChunk; ++i) {
         x0[i] = std::sin(0.01 * i);
         x1[i] = std::cos(0.013 * i);
@@ -36,7 +45,7 @@ void BM_KeyChainStereoBlock(benchmark::State& state) {
     if (state.range(1) != 0) active = kvx::keyWaveSse2;
 #endif
     for (auto _ : state) {
-        chain.processStereoBlock(x0, x1, k0, k1, t0, t1, kChunk);
+        chain.processStereoBlock(x0, x1, k0, k1, t0, t1, kChunk, riders);
         benchmark::DoNotOptimize(k0);
         benchmark::DoNotOptimize(t1);
     }
@@ -50,4 +59,4 @@ void BM_KeyChainStereoBlock(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_KeyChainStereoBlock)->ArgsProduct({{1, 4, 14}, {0, 1}});
+BENCHMARK(BM_KeyChainStereoBlock)->ArgsProduct({{1, 4, 14}, {0, 1}, {0, 1}});

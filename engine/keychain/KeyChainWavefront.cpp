@@ -137,7 +137,8 @@ struct DetectorLanes<true> {
 // One register per state, both channels in its lanes. The arrays are indexed by
 // constants only, so they live in registers (or plain spill slots).
 // The input T is double, or float for one section (converted as it is read).
-template <int N, bool kRelease, bool kBand, bool kDetect = false, class T = double>
+// With kBandOut the band rides on the wave's output instead of its input.
+template <int N, bool kRelease, bool kBand, bool kDetect = false, class T = double, bool kBandOut = false>
 void waveSse2(const BiquadSection* sec, BiquadState* st0, BiquadState* st1, const T* x0, const T* x1, double* y0,
               double* y1, int32_t n, const KeyWaveRiders& riders) {
     static_assert(N == 1 || (!kDetect && std::is_same_v<T, double>), "only a lone section's wave takes these");
@@ -169,11 +170,12 @@ void waveSse2(const BiquadSection* sec, BiquadState* st0, BiquadState* st1, cons
             in[0] = _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(x0 + i), _mm_load_ss(x1 + i)));
         else
             in[0] = _mm_loadh_pd(_mm_load_sd(x0 + i), x1 + i);
-        band.step(i, in[0]);
+        if constexpr (!kBandOut) band.step(i, in[0]);
     };
     auto store = [&](int32_t i) KVX_INLINE {
         _mm_store_sd(y0 + i, in[N]);
         _mm_storeh_pd(y1 + i, in[N]);
+        if constexpr (kBandOut) band.step(i, in[N]);
         detect.step(i, in[N]);
     };
     // Filling: in step s only sections 0..s have a sample.
@@ -205,13 +207,29 @@ void waveSse2(const BiquadSection* sec, BiquadState* st0, BiquadState* st1, cons
 }
 
 // A one-section wave, the detector riding along when the riders have one.
-template <bool kRelease, bool kBand>
+template <bool kRelease, bool kBand, bool kBandOut = false>
 void waveOneOf(const BiquadSection* sec, BiquadState* st0, BiquadState* st1, const double* x0, const double* x1,
                double* y0, double* y1, int32_t n, const KeyWaveRiders& r) {
     if (r.detector)
-        waveSse2<1, kRelease, kBand, true>(sec, st0, st1, x0, x1, y0, y1, n, r);
+        waveSse2<1, kRelease, kBand, true, double, kBandOut>(sec, st0, st1, x0, x1, y0, y1, n, r);
     else
-        waveSse2<1, kRelease, kBand>(sec, st0, st1, x0, x1, y0, y1, n, r);
+        waveSse2<1, kRelease, kBand, false, double, kBandOut>(sec, st0, st1, x0, x1, y0, y1, n, r);
+}
+
+// A band on the output rides a wave of at most this many sections (the
+// high-pass and low-pass before the tap): a longer one runs its first sections
+// as a wave of their own, the release with them, and the band with the rest.
+constexpr int32_t kBandOutMax = 4;
+
+void splitForBandOut(KeyWaveFn wave, const BiquadSection* sec, int32_t count, BiquadState* st0, BiquadState* st1,
+                     const double* x0, const double* x1, double* y0, double* y1, int32_t n,
+                     const KeyWaveRiders& riders) {
+    const int32_t head = count - kBandOutMax;
+    KeyWaveRiders last = riders;
+    last.release = nullptr;
+    last.detector = nullptr;
+    wave(sec, head, st0, st1, x0, x1, y0, y1, n, {riders.release});
+    wave(sec + head, kBandOutMax, st0 + head, st1 + head, y0, y1, y0, y1, n, last);
 }
 
 
@@ -227,7 +245,7 @@ KVX_WAVE_UNROLLING
 // half runs a section of zeros that is never read or stored). Pair j takes
 // section 2j's input from the high half of pair j - 1's last output and
 // section 2j + 1's from the low half of its own.
-template <int N, bool kRelease, bool kBand>
+template <int N, bool kRelease, bool kBand, bool kBandOut = false>
 void waveAvx(const BiquadSection* sec, BiquadState* st0, BiquadState* st1, const double* x0, const double* x1,
              double* y0, double* y1, int32_t n, const KeyWaveRiders& riders) {
     ReleaseLanes<kRelease> side(riders);
@@ -292,13 +310,14 @@ void waveAvx(const BiquadSection* sec, BiquadState* st0, BiquadState* st1, const
     };
     auto load = [&](int32_t i) KVX_INLINE {
         const __m128d x = _mm_loadh_pd(_mm_load_sd(x0 + i), x1 + i);
-        band.step(i, x);
+        if constexpr (!kBandOut) band.step(i, x);
         return x;
     };
     auto store = [&](int32_t i) KVX_INLINE {
         const __m128d y = N % 2 == 0 ? _mm256_extractf128_pd(out[P - 1], 1) : _mm256_castpd256_pd128(out[P - 1]);
         _mm_store_sd(y0 + i, y);
         _mm_storeh_pd(y1 + i, y);
+        if constexpr (kBandOut) band.step(i, y);
     };
     ascending<N - 1>([&](auto sc) KVX_INLINE {
         constexpr int s = sc;
@@ -354,9 +373,25 @@ void waveAvxOf(const BiquadSection* sec, int32_t count, BiquadState* st0, Biquad
     }
 }
 
+template <bool kRelease>
+void waveAvxBandOut(const BiquadSection* sec, int32_t count, BiquadState* st0, BiquadState* st1, const double* x0,
+                    const double* x1, double* y0, double* y1, int32_t n, const KeyWaveRiders& r) {
+    switch (count) {
+        case 1: return waveOneOf<kRelease, true, true>(sec, st0, st1, x0, x1, y0, y1, n, r);
+        case 2: return avx::waveAvx<2, kRelease, true, true>(sec, st0, st1, x0, x1, y0, y1, n, r);
+        case 3: return avx::waveAvx<3, kRelease, true, true>(sec, st0, st1, x0, x1, y0, y1, n, r);
+        default: return avx::waveAvx<4, kRelease, true, true>(sec, st0, st1, x0, x1, y0, y1, n, r);
+    }
+}
+
 void keyWaveAvx(const BiquadSection* sec, int32_t count, BiquadState* st0, BiquadState* st1, const double* x0,
                 const double* x1, double* y0, double* y1, int32_t n, const KeyWaveRiders& riders) {
     const bool release = riders.release != nullptr, band = riders.band != nullptr;
+    if (band && riders.bandOnOutput) {
+        if (count > kBandOutMax) return splitForBandOut(keyWaveAvx, sec, count, st0, st1, x0, x1, y0, y1, n, riders);
+        if (release) return waveAvxBandOut<true>(sec, count, st0, st1, x0, x1, y0, y1, n, riders);
+        return waveAvxBandOut<false>(sec, count, st0, st1, x0, x1, y0, y1, n, riders);
+    }
     if (release && band)
         waveAvxOf<true, true>(sec, count, st0, st1, x0, x1, y0, y1, n, riders);
     else if (release)
@@ -389,11 +424,26 @@ void waveSse2Of(const BiquadSection* sec, int32_t count, BiquadState* st0, Biqua
         default: return waveSse2<10, kRelease, kBand>(sec, st0, st1, x0, x1, y0, y1, n, r);
     }
 }
+template <bool kRelease>
+void waveSse2BandOut(const BiquadSection* sec, int32_t count, BiquadState* st0, BiquadState* st1, const double* x0,
+                     const double* x1, double* y0, double* y1, int32_t n, const KeyWaveRiders& r) {
+    switch (count) {
+        case 1: return waveOneOf<kRelease, true, true>(sec, st0, st1, x0, x1, y0, y1, n, r);
+        case 2: return waveSse2<2, kRelease, true, false, double, true>(sec, st0, st1, x0, x1, y0, y1, n, r);
+        case 3: return waveSse2<3, kRelease, true, false, double, true>(sec, st0, st1, x0, x1, y0, y1, n, r);
+        default: return waveSse2<4, kRelease, true, false, double, true>(sec, st0, st1, x0, x1, y0, y1, n, r);
+    }
+}
 }  // namespace
 
 void keyWaveSse2(const BiquadSection* sec, int32_t count, BiquadState* st0, BiquadState* st1, const double* x0,
                  const double* x1, double* y0, double* y1, int32_t n, const KeyWaveRiders& riders) {
     const bool release = riders.release != nullptr, band = riders.band != nullptr;
+    if (band && riders.bandOnOutput) {
+        if (count > kBandOutMax) return splitForBandOut(keyWaveSse2, sec, count, st0, st1, x0, x1, y0, y1, n, riders);
+        if (release) return waveSse2BandOut<true>(sec, count, st0, st1, x0, x1, y0, y1, n, riders);
+        return waveSse2BandOut<false>(sec, count, st0, st1, x0, x1, y0, y1, n, riders);
+    }
     if (release && band)
         waveSse2Of<true, true>(sec, count, st0, st1, x0, x1, y0, y1, n, riders);
     else if (release)

@@ -27,14 +27,16 @@ struct KeyWaveDetector {
 
 // What rides along with a wave, each when not null: a release, its n steps run
 // as ReleaseAhead::run does; a two-channel section run over the wave's input
-// as its processStereoBlock does, into band0 and band1 (which overlap nothing);
-// the detector, on a wave of one section only (others leave it be).
+// (its output with bandOnOutput) as its processStereoBlock does, into band0
+// and band1 (which overlap nothing); the detector, on a wave of one section
+// only (others leave it be).
 struct KeyWaveRiders {
     const ReleaseAhead* release = nullptr;
     StereoBiquad* band = nullptr;
     double* band0 = nullptr;
     double* band1 = nullptr;
     const KeyWaveDetector* detector = nullptr;
+    bool bandOnOutput = false;
 };
 
 #if defined(__SSE2__)

@@ -93,14 +93,25 @@ bool KeyFilterChain::processStereoBlock(const double* x0, const double* x1, doub
         BiquadState saved[2][KeyFilterConfig::kMaxSections];
         std::memcpy(saved, states_, sizeof saved);
         const BiquadState bandSaved[2] = {band ? band->state(0) : BiquadState{}, band ? band->state(1) : BiquadState{}};
-        // The release goes with the first wave, the band with the first after the
-        // tap, the detector with a lone section's wave on whichever side it is.
+        // The release goes with the first wave, the detector with a lone
+        // section's wave on whichever side of the tap it is. The band goes with
+        // the wave before the tap, on the taps it puts out: that wave is short
+        // and its ticks leave room; without one, with the first after the tap.
         const KeyWaveDetector* detector = count_ == 1 ? riders.detector : nullptr;
         KeyWaveRiders first{riders.release}, second = riders;
         second.detector = tap_ == count_ ? nullptr : detector;
         if (tap_ == count_) first.detector = detector;
-        if (runWaves(0, tap_, x0, x1, tap0, tap1, n, first)) second.release = nullptr;
-        const bool bandRode = runWaves(tap_, count_, tap0, tap1, out0, out1, n, second);
+        if (band && tap_ > 0) {
+            first.band = band;
+            first.band0 = riders.band0;
+            first.band1 = riders.band1;
+            first.bandOnOutput = true;
+            second.band = nullptr;
+        }
+        const bool firstRan = runWaves(0, tap_, x0, x1, tap0, tap1, n, first);
+        if (firstRan) second.release = nullptr;
+        const bool secondRan = runWaves(tap_, count_, tap0, tap1, out0, out1, n, second);
+        const bool bandRode = first.band ? firstRan : secondRan;
         // A non-finite value anywhere in the block reaches the last section's
         // output and then stays in its s1 (NaN and infinities never turn finite
         // in a tick). Only then does the order of the ticks matter.

@@ -65,7 +65,8 @@ private:
                                    double* tap1, int32_t n);
     void flushTinyStates();
     // Sections [from, to) over n samples as waves, x to y; a copy when empty.
-    // The riders go with the first wave; false when there was none to take them.
+    // The riders go with the first wave (a band on the output with the last);
+    // false when there was none to take them.
     bool runWaves(int32_t from, int32_t to, const double* x0, const double* x1, double* y0, double* y1,
                   int32_t n, const KeyWaveRiders& riders);
 
