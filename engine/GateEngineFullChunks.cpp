@@ -54,8 +54,8 @@ void GateEngine::processFullChunks(const BlockSetup& b, const float* in0, const 
         const double* triggerLevel = heldLevel;
         const double* triggerPeak = heldPeak;
         const double* monitorKey[2] = {heldKey[0], heldKey[1]};
-        auto analysisAt = [&](int32_t i) {
-            KeyAnalysis now;
+        // One sample's analysis, written where it is wanted (a ring slot or the stack).
+        auto fillAnalysis = [&](int32_t i, KeyAnalysis& now) {
             now.detectorL = levels[0][i];
             now.detectorR = levels[1][i];
             now.triggerPeak = b.triggerOn ? peak[i] : 0.0;
@@ -63,6 +63,10 @@ void GateEngine::processFullChunks(const BlockSetup& b, const float* in0, const 
             now.monitorKeyR = keys.key1[i];
             now.allowedL = allowed[0][i];
             now.allowedR = allowed[1][i];
+        };
+        auto analysisAt = [&](int32_t i) {
+            KeyAnalysis now;
+            fillAnalysis(i, now);
             return now;
         };
         if (analysisAsIs) {
@@ -91,16 +95,7 @@ void GateEngine::processFullChunks(const BlockSetup& b, const float* in0, const 
             double* delayed[2] = {heldLevels[0], heldLevels[1]};
             bool* delayedAllowed[2] = {heldAllows[0], heldAllows[1]};
             alignment_.alignAnalysisPasses(
-                n,
-                [&](int32_t i, KeyAnalysis& now) {
-                    now.detectorL = levels[0][i];
-                    now.detectorR = levels[1][i];
-                    now.triggerPeak = b.triggerOn ? peak[i] : 0.0;
-                    now.monitorKeyL = keys.key0[i];
-                    now.monitorKeyR = keys.key1[i];
-                    now.allowedL = allowed[0][i];
-                    now.allowedR = allowed[1][i];
-                },
+                n, fillAnalysis,
                 [&](int32_t i, const KeyAnalysis& a) {
                     delayed[0][i] = a.detectorL;
                     delayed[1][i] = a.detectorR;
@@ -126,13 +121,7 @@ void GateEngine::processFullChunks(const BlockSetup& b, const float* in0, const 
             }
         } else {
             auto fill = [&](int32_t i, KeyAnalysis& now) {
-                now.detectorL = levels[0][i];
-                now.detectorR = levels[1][i];
-                now.triggerPeak = b.triggerOn ? peak[i] : 0.0;
-                now.monitorKeyL = keys.key0[i];
-                now.monitorKeyR = keys.key1[i];
-                now.allowedL = allowed[0][i];
-                now.allowedR = allowed[1][i];
+                fillAnalysis(i, now);
                 link_.send(base + i, now.detectorL, now.detectorR, now.allowedL, now.allowedR, openThreshold_);
             };
             auto take = [&](int32_t i, const KeyAnalysis& a) {
