@@ -35,6 +35,7 @@ void MeterRecorder::prepare(double sampleRate) {
 void MeterRecorder::reset() {
     sliceCounter_ = 0;
     sliceCount_ = 0;
+    convertedCount_ = 0;
     resetSliceAccumulators();
     takeBlock();
 }
@@ -71,20 +72,34 @@ void MeterRecorder::closeSlice() {
     sliceCounter_ = 0;
     // A full buffer loses this slice, but the next one still starts on time.
     if (sliceCount_ < kMaxSlices) {
+        if (sliceCount_ - convertedCount_ == kMaxPending) convertPending();
+        double* x = pending_[sliceCount_ - convertedCount_];
+        x[0] = sliceKey_;
+        x[1] = sliceIn_;
+        x[2] = sliceOut_;
+        x[3] = sliceMinGain_;
         MeterSlice& s = slices_[sliceCount_++];
-        const double g = sliceMinGain_;
-        const double x[4] = {sliceKey_, sliceIn_, sliceOut_, g};
-        float db[4];
-        meterDb4(x, db);
-        s.keyDb = db[0];
-        s.inDb = db[1];
-        s.outDb = db[2];
-        s.grDb = g <= 0.0 ? 90.0f : (g >= 1.0 ? 0.0f : -db[3]);  // gainReductionDb(g)
         s.gateState = static_cast<uint8_t>(sliceState_);
         s.trigger = sliceTrigger_;
         s.velocity = sliceVelocity_;
     }
     resetSliceAccumulators();
+}
+
+void MeterRecorder::convertPending() const {
+    const int32_t n = sliceCount_ - convertedCount_;
+    // The slices' chains are independent: the processor overlaps them.
+    for (int32_t k = 0; k < n; ++k) {
+        float db[4];
+        meterDb4(pending_[k], db);
+        MeterSlice& s = slices_[convertedCount_ + k];
+        const double g = pending_[k][3];
+        s.keyDb = db[0];
+        s.inDb = db[1];
+        s.outDb = db[2];
+        s.grDb = g <= 0.0 ? 90.0f : (g >= 1.0 ? 0.0f : -db[3]);  // gainReductionDb(g)
+    }
+    convertedCount_ = sliceCount_;
 }
 
 void MeterRecorder::accumulateBlock(const float* inL, const float* inR, const float* outL, const float* outR,
@@ -243,8 +258,10 @@ void MeterRecorder::countNoteOn(const MidiOutEvent& e) {
 void MeterRecorder::dropSlices(int32_t count) {
     const int32_t n = std::clamp(count, 0, sliceCount_);
     if (n == 0) return;
+    convertPending();
     std::copy(slices_ + n, slices_ + sliceCount_, slices_);
     sliceCount_ -= n;
+    convertedCount_ = sliceCount_;
 }
 
 void MeterRecorder::takeBlock() {

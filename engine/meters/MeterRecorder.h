@@ -42,7 +42,12 @@ public:
 
     int32_t sliceLength() const { return sliceLength_; }
     int32_t sliceCount() const { return sliceCount_; }
-    const MeterSlice* slices() const { return slices_; }
+    // The slices with their decibels: those of the slices closed since the last
+    // read are taken here, several at once.
+    const MeterSlice* slices() const {
+        convertPending();
+        return slices_;
+    }
 
     double blockInPeakL() const { return blockInL_; }
     double blockInPeakR() const { return blockInR_; }
@@ -56,6 +61,8 @@ public:
 private:
     void resetSliceAccumulators();
     void closeSlice();
+    // The decibels of the slices closed since the last read, from their figures.
+    void convertPending() const;
     // One stretch's figures into the block's and the open slice's, which closes
     // when the stretch reaches its end.
     void mergeStretch(int32_t length, double inL, double inR, double outL, double outR, double key, double level,
@@ -65,7 +72,16 @@ private:
     bool enabled_ = false;
     int32_t sliceLength_ = 120;
     int32_t sliceCounter_ = 0;
-    MeterSlice slices_[kMaxSlices]{};
+    // One slice's logarithms are a dependency chain that a slice closing alone
+    // waits out: a closing slice keeps its four figures, and their decibels are
+    // taken when the slices are read or kMaxPending wait, the chains of several
+    // slices side by side. Slices from convertedCount_ on hold their figures in
+    // pending_[slice - convertedCount_]. Only the decibels are taken late, so
+    // the reading accessor may fill them in.
+    static constexpr int32_t kMaxPending = 16;
+    mutable MeterSlice slices_[kMaxSlices]{};
+    mutable double pending_[kMaxPending][4]{};
+    mutable int32_t convertedCount_ = 0;
     int32_t sliceCount_ = 0;
 
     double sliceKey_ = 0.0, sliceIn_ = 0.0, sliceOut_ = 0.0, sliceMinGain_ = 1.0;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -185,6 +186,49 @@ TEST_F(MeterRecorderTest, DropSlicesMovesTheRestToTheFrontInOrder) {
 
     rec->dropSlices(1000);
     EXPECT_EQ(rec->sliceCount(), 0);
+}
+
+TEST_F(MeterRecorderTest, DecibelsReadLateEqualEachSlicesOwn) {
+    // Slices whose figures step through the decibel rules' cases (silence, the
+    // floor, unity and above for the gain); read after every slice, every few,
+    // only at the end, and with drops between reads, they show meterDb of each.
+    const double figures[] = {0.0, 1e-10, 2e-10, 0.001, 0.3, 0.5, 0.999, 1.0, 1.5, 7.25};
+    constexpr int kFigures = static_cast<int>(std::size(figures));
+    auto sample = [&](int k) {
+        return Sample{figures[k % kFigures], figures[(k * 3 + 1) % kFigures], figures[(k * 7 + 2) % kFigures],
+                      figures[(k * 9 + 5) % kFigures], kStateOpen};
+    };
+    struct Case {
+        int readEvery;  // slices between reads, 0 for none
+        int dropAt;     // after this many slices, drop the oldest dropCount (0 for none)
+        int dropCount;
+    };
+    for (const Case c : {Case{1, 0, 0}, Case{5, 0, 0}, Case{0, 0, 0}, Case{0, 20, 7}, Case{3, 37, 30}}) {
+        SCOPED_TRACE(testing::Message() << "read every " << c.readEvery << ", drop " << c.dropCount << " at "
+                                        << c.dropAt);
+        rec->reset();
+        int dropped = 0;
+        constexpr int kSlices = 70;
+        for (int k = 0; k < kSlices; ++k) {
+            feed(120, sample(k));
+            if (c.readEvery > 0 && (k + 1) % c.readEvery == 0) (void)rec->slices();
+            if (k + 1 == c.dropAt) {
+                rec->dropSlices(c.dropCount);
+                dropped = c.dropCount;
+            }
+        }
+        ASSERT_EQ(rec->sliceCount(), kSlices - dropped);
+        for (int i = 0; i < rec->sliceCount(); ++i) {
+            const int k = i + dropped;  // drops take the oldest slices
+            const Sample s = sample(k);
+            const MeterSlice& m = rec->slices()[i];
+            ASSERT_EQ(m.keyDb, meterDb(s.level)) << "slice " << k;
+            ASSERT_EQ(m.inDb, meterDb(s.in)) << "slice " << k;
+            ASSERT_EQ(m.outDb, meterDb(s.out)) << "slice " << k;
+            ASSERT_EQ(m.grDb, gainReductionDb(s.gain)) << "slice " << k;
+            ASSERT_EQ(m.gateState, kStateOpen);
+        }
+    }
 }
 
 TEST_F(MeterRecorderTest, FullBufferDropsNewSlicesButKeepsTheirTiming) {
