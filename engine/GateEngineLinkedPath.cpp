@@ -202,8 +202,12 @@ void GateEngine::processLinkedGate(const BlockSetup& b, const float* in0, const 
             sampleClock_ += n;
             continue;
         }
-        double left[kChunk], right[kChunk];
-        audioDelay_.processSteadyBlock(in0 + base, in1 + base, left, right, n);
+        // The delayed samples are read where the rings hold them when they lie
+        // in one stretch there; else copied out.
+        double leftCopy[kChunk], rightCopy[kChunk];
+        const double *left = leftCopy, *right = rightCopy;
+        if (!audioDelay_.processSteadyInPlace(in0 + base, in1 + base, left, right, n))
+            audioDelay_.processSteadyBlock(in0 + base, in1 + base, leftCopy, rightCopy, n);
         // A host that processes in place passes the input's buffers as the output's:
         // the meters keep a copy of the input from before it is overwritten.
         // Separate buffers need no copy.

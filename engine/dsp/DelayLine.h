@@ -70,6 +70,21 @@ public:
         }
     }
 
+    // processSteadyBlock without the copy out, where the n delayed samples lie
+    // in one stretch of each ring: the inputs go in and outL, outR point at the
+    // delayed samples in the rings, valid until the next write. False (and
+    // nothing done) otherwise.
+    bool processSteadyInPlace(const float* l, const float* r, const double*& outL, const double*& outR, int32_t n) {
+        const int64_t ring = mask_ + 1;
+        if (n > ring - current_) return false;  // a write would land on a sample still to be read
+        const int64_t rd = (write_ - current_) & mask_;
+        if (rd + n > ring) return false;
+        writeRings(l, r, n);
+        outL = left_.data() + rd;
+        outR = right_.data() + rd;
+        return true;
+    }
+
     // processSteadyBlock with what comes out written at once as the output:
     // outL[i] = float(delayed * gain[i]), times g after the gain unless g is 1,
     // and outR likewise unless it is null. The delayed samples are not kept, so

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -65,11 +66,14 @@ TEST(DelayLineTest, ChangeBeforeAudioJumps) {
 // The block forms read and write exactly as one process() per sample: every delay
 // up to the longest the ring holds, blocks longer than the room between reader
 // and writer, the ring's wrap, and a write-only stretch in between; the gained
-// form written in place over its inputs, with and without a second channel.
+// form written in place over its inputs, with and without a second channel; the
+// form that reads the delayed samples in the rings, where they lie in one stretch,
+// on a line of its own.
 TEST(DelayLineTest, BlockFormsEqualOneProcessPerSample) {
+    int readInRings = 0, copiedOut = 0;
     for (double ms : {0.0, 0.02, 1.0, 5.0, 9.98, 10.0}) {
-        DelayLine single, block;
-        for (DelayLine* d : {&single, &block}) {
+        DelayLine single, block, rings;
+        for (DelayLine* d : {&single, &block, &rings}) {
             d->prepare(48000, 10);
             d->setDelay(ms);
         }
@@ -88,14 +92,28 @@ TEST(DelayLineTest, BlockFormsEqualOneProcessPerSample) {
             std::vector<double> gain(cut);
             for (int i = 0; i < cut; ++i) gain[i] = 0.25 + 0.01 * ((sample + i) % 61);
             const std::vector<float> inL = l, inR = r;
+            std::vector<double> ringL(cut), ringR(cut);
             if (writeOnly) {
                 std::vector<double> dl(l.begin(), l.end()), dr(r.begin(), r.end());
                 block.pushSteadyBlock(dl.data(), dr.data(), cut);
+                rings.pushSteadyBlock(dl.data(), dr.data(), cut);
             } else if (gained) {
+                std::vector<float> rl = l, rr = r;
+                rings.processSteadyBlockGained(rl.data(), rr.data(), gain.data(), g, rl.data(),
+                                               second ? rr.data() : nullptr, cut);
                 block.processSteadyBlockGained(l.data(), r.data(), gain.data(), g, l.data(), second ? r.data() : nullptr,
                                                cut);
             } else {
                 block.processSteadyBlock(l.data(), r.data(), gotL.data(), gotR.data(), cut);
+                const double *pl = nullptr, *pr = nullptr;
+                if (rings.processSteadyInPlace(l.data(), r.data(), pl, pr, cut)) {
+                    std::copy(pl, pl + cut, ringL.begin());
+                    std::copy(pr, pr + cut, ringR.begin());
+                    ++readInRings;
+                } else {
+                    rings.processSteadyBlock(l.data(), r.data(), ringL.data(), ringR.data(), cut);
+                    ++copiedOut;
+                }
             }
             for (int i = 0; i < cut; ++i) {
                 const StereoPair want = single.process(inL[i], inR[i]);
@@ -108,10 +126,14 @@ TEST(DelayLineTest, BlockFormsEqualOneProcessPerSample) {
                 }
                 ASSERT_EQ(want.left, gotL[i]) << ms << " ms, sample " << sample + i;
                 ASSERT_EQ(want.right, gotR[i]) << ms << " ms, sample " << sample + i;
+                ASSERT_EQ(want.left, ringL[i]) << "in the rings: " << ms << " ms, sample " << sample + i;
+                ASSERT_EQ(want.right, ringR[i]) << "in the rings: " << ms << " ms, sample " << sample + i;
             }
             sample += cut;
         }
     }
+    EXPECT_GT(readInRings, 20);
+    EXPECT_GT(copiedOut, 5);
 }
 
 TEST(DelayLineTest, ChangeAfterAudioCrossfadesOverTenMs) {
