@@ -51,23 +51,12 @@ public:
     // the delayed samples come out, in stretches short enough that no write lands
     // on a sample still to be read.
     void processSteadyBlock(const float* l, const float* r, double* outL, double* outR, int32_t n) {
-        const int64_t ring = mask_ + 1;
-        const int64_t room = ring - current_;  // >= 1: the ring is longer than any delay
-        for (int32_t done = 0; done < n;) {
-            const int32_t m = static_cast<int32_t>(room < n - done ? room : n - done);
-            int64_t rd = (write_ - current_) & mask_;
-            writeRings(l + done, r + done, m);
-            for (int32_t i = 0; i < m;) {
-                const int32_t run = static_cast<int32_t>(ring - rd < m - i ? ring - rd : m - i);
-                for (int32_t k = 0; k < run; ++k) {
-                    outL[done + i + k] = left_[static_cast<size_t>(rd + k)];
-                    outR[done + i + k] = right_[static_cast<size_t>(rd + k)];
-                }
-                i += run;
-                rd = (rd + run) & mask_;
+        steadyRuns(l, r, n, [&](int32_t at, int64_t rd, int32_t run) {
+            for (int32_t k = 0; k < run; ++k) {
+                outL[at + k] = left_[static_cast<size_t>(rd + k)];
+                outR[at + k] = right_[static_cast<size_t>(rd + k)];
             }
-            done += m;
-        }
+        });
     }
 
     // processSteadyBlock without the copy out, where the n delayed samples lie
@@ -92,22 +81,10 @@ public:
     // takes its inputs into the rings before it writes its outputs.
     void processSteadyBlockGained(const float* l, const float* r, const double* gain, double g, float* outL,
                                   float* outR, int32_t n) {
-        const int64_t ring = mask_ + 1;
-        const int64_t room = ring - current_;
-        for (int32_t done = 0; done < n;) {
-            const int32_t m = static_cast<int32_t>(room < n - done ? room : n - done);
-            int64_t rd = (write_ - current_) & mask_;
-            writeRings(l + done, r + done, m);
-            for (int32_t i = 0; i < m;) {
-                const int32_t run = static_cast<int32_t>(ring - rd < m - i ? ring - rd : m - i);
-                const int32_t at = done + i;
-                gainRun(left_.data() + rd, gain + at, g, outL + at, run);
-                if (outR) gainRun(right_.data() + rd, gain + at, g, outR + at, run);
-                i += run;
-                rd = (rd + run) & mask_;
-            }
-            done += m;
-        }
+        steadyRuns(l, r, n, [&](int32_t at, int64_t rd, int32_t run) {
+            gainRun(left_.data() + rd, gain + at, g, outL + at, run);
+            if (outR) gainRun(right_.data() + rd, gain + at, g, outR + at, run);
+        });
     }
 
     // n process() calls while steady() whose outputs nobody reads: the rings stay current.
@@ -134,6 +111,27 @@ public:
     int32_t crossfadeLength() const { return crossfadeLength_; }
 
 private:
+    // The walk of n steady samples: the inputs go into the rings first, then
+    // readRun(at, rd, run) takes the delayed samples for outputs at..at+run-1
+    // from ring index rd on, in stretches short enough that no write lands on a
+    // sample still to be read and runs that do not wrap.
+    template <class ReadRun>
+    void steadyRuns(const float* l, const float* r, int32_t n, ReadRun&& readRun) {
+        const int64_t ring = mask_ + 1;
+        const int64_t room = ring - current_;  // >= 1: the ring is longer than any delay
+        for (int32_t done = 0; done < n;) {
+            const int32_t m = static_cast<int32_t>(room < n - done ? room : n - done);
+            int64_t rd = (write_ - current_) & mask_;
+            writeRings(l + done, r + done, m);
+            for (int32_t i = 0; i < m;) {
+                const int32_t run = static_cast<int32_t>(ring - rd < m - i ? ring - rd : m - i);
+                readRun(done + i, rd, run);
+                i += run;
+                rd = (rd + run) & mask_;
+            }
+            done += m;
+        }
+    }
     static void gainRun(const double* x, const double* gain, double g, float* out, int32_t n) {
         if (g == 1.0) {
             for (int32_t k = 0; k < n; ++k) out[k] = static_cast<float>(x[k] * gain[k]);

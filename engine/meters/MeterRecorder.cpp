@@ -46,23 +46,28 @@ void MeterRecorder::setEnabled(bool enabled) {
     enabled_ = enabled;
 }
 
-void MeterRecorder::accumulate(double inL, double inR, double outL, double outR, double level, double minGain,
-                               int32_t stateCode) {
-    if (!enabled_) return;
-
+// The block's and the open slice's figures take one sample's or one stretch's.
+void MeterRecorder::raiseFigures(double inL, double inR, double key, double level, double outL, double outR,
+                                 double minGain) {
     raisePeak(blockInL_, inL);
     raisePeak(blockInR_, inR);
-    raisePeak(blockKey_, level);
+    raisePeak(blockKey_, key);
     raisePeak(blockOutL_, outL);
     raisePeak(blockOutR_, outR);
     lowerMin(blockMinGain_, minGain);
-
     if (level > sliceKey_) sliceKey_ = level;
     raisePeak(sliceIn_, inL);
     raisePeak(sliceIn_, inR);
     raisePeak(sliceOut_, outL);
     raisePeak(sliceOut_, outR);
     lowerMin(sliceMinGain_, minGain);
+}
+
+void MeterRecorder::accumulate(double inL, double inR, double outL, double outR, double level, double minGain,
+                               int32_t stateCode) {
+    if (!enabled_) return;
+
+    raiseFigures(inL, inR, level, level, outL, outR, minGain);
     if (statePriority(stateCode) > statePriority(sliceState_)) sliceState_ = stateCode;
 
     if (++sliceCounter_ >= sliceLength_) closeSlice();
@@ -197,18 +202,7 @@ void MeterRecorder::mergeStretch(int32_t length, double inL, double inR, double 
     // slice's so far, is the slice's state.
     if (topPriority > statePriority(sliceState_))
         sliceState_ = topPriority == 3 ? kStateOpen : (topPriority == 2 ? kStateHold : kStateReleased);
-    raisePeak(blockInL_, inL);
-    raisePeak(blockInR_, inR);
-    raisePeak(blockKey_, key);
-    raisePeak(blockOutL_, outL);
-    raisePeak(blockOutR_, outR);
-    lowerMin(blockMinGain_, minGain);
-    if (level > sliceKey_) sliceKey_ = level;
-    raisePeak(sliceIn_, inL);
-    raisePeak(sliceIn_, inR);
-    raisePeak(sliceOut_, outL);
-    raisePeak(sliceOut_, outR);
-    lowerMin(sliceMinGain_, minGain);
+    raiseFigures(inL, inR, key, level, outL, outR, minGain);
     sliceCounter_ += length;
     if (sliceCounter_ >= sliceLength_) closeSlice();
 }

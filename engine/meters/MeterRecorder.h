@@ -61,6 +61,7 @@ public:
 private:
     void resetSliceAccumulators();
     void closeSlice();
+    void raiseFigures(double inL, double inR, double key, double level, double outL, double outR, double minGain);
     // The decibels of the slices closed since the last read, from their figures.
     void convertPending() const;
     // One stretch's figures into the block's and the open slice's, which closes
