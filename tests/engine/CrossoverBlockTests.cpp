@@ -14,6 +14,7 @@
 #include "engine/multiband/LinearPhaseCrossover.h"
 #include "engine/multiband/LinearPhaseSizes.h"
 #include "engine/multiband/ZeroLatencyCrossover.h"
+#include "tests/support/TestNoise.h"
 
 namespace {
 
@@ -24,8 +25,7 @@ std::vector<double> input(uint32_t seed, bool poison) {
     std::vector<double> x(kSamples);
     uint32_t r = seed;
     for (int32_t i = 0; i < kSamples; ++i) {
-        r = r * 1664525u + 1013904223u;
-        const double noise = static_cast<double>((r >> 8) & 0xffff) / 65535.0 - 0.5;
+        const double noise = testNoise(r);
         x[static_cast<size_t>(i)] = noise * std::exp(-(i % 1500) / 300.0) + 0.2 * std::sin(i * 0.002);
     }
     if (poison) {

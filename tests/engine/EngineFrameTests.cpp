@@ -15,6 +15,7 @@
 #include "engine/GateEngine.h"
 #include "tests/support/AllocCounter.h"
 #include "tests/support/EngineHarness.h"
+#include "tests/support/TestNoise.h"
 
 using kvxtest::StereoBuffer;
 
@@ -174,10 +175,8 @@ StereoBuffer loudNoise(size_t n, unsigned seed = 1) {
     StereoBuffer b(n);
     uint32_t x = seed;
     for (size_t i = 0; i < n; ++i) {
-        x = x * 1664525u + 1013904223u;
-        b.left[i] = static_cast<float>(((x >> 8) & 0xffff) / 65535.0 - 0.5);
-        x = x * 1664525u + 1013904223u;
-        b.right[i] = static_cast<float>(((x >> 8) & 0xffff) / 65535.0 - 0.5) + 0.6f;  // never near 0
+        b.left[i] = static_cast<float>(testNoise(x));
+        b.right[i] = static_cast<float>(testNoise(x)) + 0.6f;  // never near 0
     }
     return b;
 }

@@ -13,6 +13,7 @@
 
 #include "engine/GateEngine.h"
 #include "engine/link/LinkMembership.h"
+#include "tests/support/TestNoise.h"
 
 // The tests' switch to the full path's per-sample road.
 class FullPathPerSample {
@@ -30,8 +31,7 @@ std::vector<float> hits(uint32_t seed, double gain) {
     std::vector<float> x(kLength);
     uint32_t r = seed;
     for (int32_t i = 0; i < kLength; ++i) {
-        r = r * 1664525u + 1013904223u;
-        const double noise = static_cast<double>((r >> 8) & 0xffff) / 65535.0 - 0.5;
+        const double noise = testNoise(r);
         const double level = 0.02 + 0.9 * ((i / 3000) % 3) / 2.0;
         const double env = std::exp(-static_cast<double>(i % 3000) / 400.0);
         x[static_cast<size_t>(i)] = static_cast<float>(gain * (noise * env * level + 0.003 * std::sin(i * 0.013)));

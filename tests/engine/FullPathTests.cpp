@@ -15,6 +15,7 @@
 #include "engine/link/LinkMembership.h"
 #include "tests/support/AllocCounter.h"
 #include "tests/support/EngineHarness.h"
+#include "tests/support/TestNoise.h"
 
 using kvxtest::StereoBuffer;
 
@@ -315,8 +316,7 @@ StereoBuffer drums(size_t n) {
     StereoBuffer b(n);
     uint32_t x = 5;
     for (size_t i = 0; i < n; ++i) {
-        x = x * 1664525u + 1013904223u;
-        const double noise = static_cast<double>((x >> 8) & 0xffff) / 65535.0 - 0.5;
+        const double noise = testNoise(x);
         const double env = std::exp(-static_cast<double>(i % 9000) / 1500.0);
         b.left[i] = static_cast<float>(noise * env);
         b.right[i] = static_cast<float>(noise * env * 0.3 + 0.001 * std::sin(static_cast<double>(i) * 0.01));
