@@ -179,7 +179,15 @@ test('meters and their history draw from a recorded meter sequence', skip, async
     const statusText = await e.page.locator('#status').textContent();
     assert.match(statusText, /Gate\s*Hold/);
     assert.match(statusText, /Record arm\s*Off/);
-    // The newest slices are drawn at the right edge of the history, at their level.
+    // The newest slices are drawn at the right edge of the history, at their level,
+    // at the animation frame after they arrived: wait for it on a slow machine.
+    await e.page
+      .waitForFunction(() => {
+        const v = vx.displays.history.view();
+        const c = v.width - 1;
+        return Math.abs(v.top - (v.columns.key[c] / v.height) * (v.top - v.bottom) - -3.0) < 0.05;
+      }, null, { timeout: 5000 })
+      .catch(() => {});
     const newest = await e.page.evaluate(() => {
       const v = vx.displays.history.view();
       const c = v.width - 1;
