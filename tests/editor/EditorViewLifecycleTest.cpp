@@ -13,7 +13,7 @@
 #include "plugin/parameters/ParamIds.h"
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 #include "tests/editor/EditorTestPlatform.h"
-#include "tests/plugin/ControllerProcessorFixture.h"
+#include "tests/plugin/controller/ControllerProcessorFixture.h"
 #include "tests/support/TempUserProfile.h"
 #include "webview/BridgeScripts.h"
 #include "webview/WebviewControllerBindings.h"

@@ -14,8 +14,8 @@
 #include "plugin/meters/MeterBlock.h"
 #include "tests/editor/EditorTestPlatform.h"
 #include "tests/host/FakeReaperHost.h"
-#include "tests/plugin/MeterFlowFixture.h"
-#include "tests/plugin/ControllerTestSupport.h"
+#include "tests/plugin/meters/MeterFlowFixture.h"
+#include "tests/plugin/controller/ControllerTestSupport.h"
 #include "tests/webhost/TestWebview.h"
 #include "webview/JsonText.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "editor/VxBindings.h"
-#include "tests/plugin/MeterFlowFixture.h"
+#include "tests/plugin/meters/MeterFlowFixture.h"
 #include "tests/webhost/TestWebview.h"
 #include "webview/JsonText.h"
 

@@ -12,7 +12,7 @@
 #include "editor/ExternalLinks.h"
 #include "editor/PageArgs.h"
 #include "editor/VxBindings.h"
-#include "tests/plugin/ControllerProcessorFixture.h"
+#include "tests/plugin/controller/ControllerProcessorFixture.h"
 #include "tests/webhost/TestWebview.h"
 
 namespace KorvaneVX::test {

@@ -2,8 +2,8 @@
 // VST 3 interfaces: streams that hand out little at a time, indexes out of
 // range, broken texts, absurd set-ups and calls from several threads.
 
-#include "tests/plugin/ControllerTestSupport.h"
-#include "tests/plugin/ProcessorTestSupport.h"
+#include "tests/plugin/controller/ControllerTestSupport.h"
+#include "tests/plugin/processor/ProcessorTestSupport.h"
 
 #include <functional>
 #include <limits>

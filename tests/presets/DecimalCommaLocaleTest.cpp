@@ -13,7 +13,7 @@
 #include "PresetTestSupport.h"
 #include "plugin/parameters/ParamIds.h"
 #include "presets/FactoryPresetInstaller.h"
-#include "tests/plugin/ControllerTestSupport.h"
+#include "tests/plugin/controller/ControllerTestSupport.h"
 #include "tests/support/DecimalCommaLocale.h"
 
 namespace KorvaneVX {

@@ -12,7 +12,7 @@
 #include "plugin/state/ByteAppend.h"
 #include "presets/PresetChunk.h"
 #include "public.sdk/source/common/memorystream.h"
-#include "tests/plugin/ControllerTestSupport.h"
+#include "tests/plugin/controller/ControllerTestSupport.h"
 #include "tests/support/TempUserProfile.h"
 
 namespace KorvaneVX {

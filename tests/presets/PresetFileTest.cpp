@@ -13,7 +13,7 @@
 #include "plugin/parameters/ParamIds.h"
 #include "plugin/parameters/ParamWalks.h"
 #include "plugin/parameters/SettingsFromParams.h"
-#include "tests/plugin/ControllerTestSupport.h"
+#include "tests/plugin/controller/ControllerTestSupport.h"
 
 namespace KorvaneVX {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "tests/plugin/ControllerProcessorFixture.h"
+#include "tests/plugin/controller/ControllerProcessorFixture.h"
 #include "tests/support/TempUserProfile.h"
 #include "tests/webhost/TestWebview.h"
 

@@ -18,7 +18,7 @@
 #include "public.sdk/source/common/memorystream.h"
 #include "tests/host/ConnectionProxy.h"
 #include "tests/host/ProcessBlock.h"
-#include "tests/plugin/ControllerProcessorFixture.h"
+#include "tests/plugin/controller/ControllerProcessorFixture.h"
 #include "tests/webhost/TestWebview.h"
 #include "update/UpdateBindings.h"
 #include "webview/BridgeScripts.h"

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "plugin/parameters/ParamIds.h"
-#include "tests/plugin/ControllerTestSupport.h"
+#include "tests/plugin/controller/ControllerTestSupport.h"
 #include "tests/webhost/TestWebview.h"
 #include "webview/BridgeScripts.h"
 

@@ -3,7 +3,7 @@
 // writes group and roles into its slot, terminate and destruction leave, and
 // process stays free of allocation with linking on.
 
-#include "tests/plugin/ProcessorTestSupport.h"
+#include "tests/plugin/processor/ProcessorTestSupport.h"
 
 #include <memory>
 #include <vector>

@@ -9,7 +9,7 @@
 
 #include "plugin/meters/MeterAccumulator.h"
 #include "plugin/meters/MeterBlock.h"
-#include "tests/plugin/ControllerTestSupport.h"
+#include "tests/plugin/controller/ControllerTestSupport.h"
 
 namespace KorvaneVX::test {
 namespace {

@@ -15,8 +15,8 @@
 #include "tests/host/ConnectionProxy.h"
 #include "tests/host/TestPlugFrame.h"
 #include "tests/host/ProcessBlock.h"
-#include "tests/plugin/ControllerTestSupport.h"
-#include "tests/plugin/ProcessorTestSupport.h"
+#include "tests/plugin/controller/ControllerTestSupport.h"
+#include "tests/plugin/processor/ProcessorTestSupport.h"
 
 #if SMTG_OS_LINUX
 

@@ -14,7 +14,7 @@
 #include "plugin/state/ProcessorState.h"
 #include "public.sdk/source/common/memorystream.h"
 #include "tests/host/ConnectionProxy.h"
-#include "tests/plugin/ControllerTestSupport.h"
+#include "tests/plugin/controller/ControllerTestSupport.h"
 
 namespace KorvaneVX::test {
 

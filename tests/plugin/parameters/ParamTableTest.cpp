@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ParamTestSupport.h"
+#include "tests/plugin/parameters/ParamTestSupport.h"
 #include "plugin/parameters/ParamIds.h"
 #include "plugin/parameters/SettingsFromParams.h"
 

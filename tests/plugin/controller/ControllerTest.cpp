@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "ControllerTestSupport.h"
+#include "tests/plugin/controller/ControllerTestSupport.h"
 #include "plugin/state/FourCC.h"
 #include "plugin/state/PairChunk.h"
 #include "plugin/state/ProcessorState.h"

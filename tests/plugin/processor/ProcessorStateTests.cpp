@@ -1,7 +1,7 @@
 // The parameter store as the host sees it: automation in process, and the
 // stored state in getState and setState.
 
-#include "tests/plugin/ProcessorTestSupport.h"
+#include "tests/plugin/processor/ProcessorTestSupport.h"
 
 #include <limits>
 

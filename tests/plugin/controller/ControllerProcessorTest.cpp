@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ControllerProcessorFixture.h"
+#include "tests/plugin/controller/ControllerProcessorFixture.h"
 #include "plugin/processor/KorvaneVXProcessor.h"
 #include "plugin/state/PairChunk.h"
 #include "plugin/parameters/ParamIds.h"

@@ -2,7 +2,7 @@
 // when the host sets up or activates it with settings that need them, let go
 // at the next activation once the settings no longer do.
 
-#include "tests/plugin/ProcessorTestSupport.h"
+#include "tests/plugin/processor/ProcessorTestSupport.h"
 
 namespace KorvaneVX::test {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "ControllerTestSupport.h"
+#include "tests/plugin/controller/ControllerTestSupport.h"
 #include "plugin/parameters/ParamIds.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 

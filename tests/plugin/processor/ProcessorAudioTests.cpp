@@ -1,7 +1,7 @@
 // The processor's block: buffers, channels, sidechain, trigger notes, output
 // parameters and the editor's messages, seen from the host's side.
 
-#include "tests/plugin/ProcessorTestSupport.h"
+#include "tests/plugin/processor/ProcessorTestSupport.h"
 
 #include <functional>
 #include <string>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ControllerTestSupport.h"
+#include "tests/plugin/controller/ControllerTestSupport.h"
 #include "editor/UiSizeRegistry.h"
 #include "plugin/parameters/ParamIds.h"
 #include "plugin/state/ByteAppend.h"

@@ -1,11 +1,11 @@
 // The audio thread's rule: process allocates nothing, whatever the block carries.
 
-#include "tests/plugin/ProcessorTestSupport.h"
+#include "tests/plugin/processor/ProcessorTestSupport.h"
 
 #include <limits>
 
 #include "plugin/ProcessorMessages.h"
-#include "tests/plugin/MeterFlowFixture.h"
+#include "tests/plugin/meters/MeterFlowFixture.h"
 #include "tests/support/AllocCounter.h"
 #include "tests/support/EngineHarness.h"
 

@@ -1,6 +1,6 @@
 // The latency the processor reports, and what setupProcessing prepares for.
 
-#include "tests/plugin/ProcessorTestSupport.h"
+#include "tests/plugin/processor/ProcessorTestSupport.h"
 
 #include "plugin/processor/Latency.h"
 #include "tests/support/EngineHarness.h"

@@ -7,7 +7,7 @@
 
 #include "editor/UiSizeFile.h"
 #include "editor/UiSizeRegistry.h"
-#include "tests/plugin/ControllerTestSupport.h"
+#include "tests/plugin/controller/ControllerTestSupport.h"
 #include "tests/support/FinishesWithin.h"
 #include "tests/support/TempUserProfile.h"
 

@@ -13,7 +13,7 @@
 #include "tests/host/ConnectionProxy.h"
 #include "tests/host/ProcessBlock.h"
 #include "tests/host/TestDataExchangeHost.h"
-#include "tests/plugin/ControllerTestSupport.h"
+#include "tests/plugin/controller/ControllerTestSupport.h"
 
 namespace KorvaneVX::test {
 

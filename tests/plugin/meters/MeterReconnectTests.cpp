@@ -9,8 +9,8 @@
 
 #include "plugin/meters/MeterBlock.h"
 #include "pluginterfaces/gui/iplugview.h"
-#include "tests/plugin/MeterFlowFixture.h"
-#include "tests/plugin/ProcessorTestSupport.h"
+#include "tests/plugin/meters/MeterFlowFixture.h"
+#include "tests/plugin/processor/ProcessorTestSupport.h"
 
 namespace KorvaneVX::test {
 namespace {

@@ -17,7 +17,7 @@
 #include "tests/host/ProcessBlock.h"
 #include "tests/host/RecordingComponentHandler.h"
 #include "tests/host/RecordingStream.h"
-#include "tests/plugin/ControllerProcessorFixture.h"
+#include "tests/plugin/controller/ControllerProcessorFixture.h"
 
 namespace KorvaneVX::test {
 namespace {

@@ -13,8 +13,8 @@
 #include "plugin/meters/MeterBlock.h"
 #include "plugin/meters/MeterBlockComposer.h"
 #include "plugin/parameters/ParamIds.h"
-#include "tests/plugin/MeterFlowFixture.h"
-#include "tests/plugin/ProcessorTestSupport.h"
+#include "tests/plugin/meters/MeterFlowFixture.h"
+#include "tests/plugin/processor/ProcessorTestSupport.h"
 #include "tests/support/EngineHarness.h"
 
 namespace KorvaneVX::test {

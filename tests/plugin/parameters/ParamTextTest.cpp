@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "ParamTestSupport.h"
+#include "tests/plugin/parameters/ParamTestSupport.h"
 #include "pluginterfaces/base/ustring.h"
 #include "plugin/parameters/ParamIds.h"
 

@@ -1,7 +1,7 @@
 // The processor as a component: creation, buses, arrangements, sample sizes,
 // initialisation with and without REAPER's host extension.
 
-#include "tests/plugin/ProcessorTestSupport.h"
+#include "tests/plugin/processor/ProcessorTestSupport.h"
 
 #include <string>
 
