@@ -22,7 +22,8 @@ vx.meters = (function () {
   let live = false;
   let everLive = false;
   let lastFreshAt = 0;
-  const rows = new Map();  // status row name -> dd
+  const rows = new Map();  // status row name -> the element that holds its text
+  let rowsWanted = null;   // the rows to show at the next frame, when they differ
 
   const stateNames = ['Closed', 'Open', 'Hold', 'Released'];
   function statusRows(m) {
@@ -45,23 +46,35 @@ vx.meters = (function () {
     if (m && m.arm >= 0) out.push(['Record arm', m.arm ? 'Armed' : 'Off']);
     return out;
   }
-  // Rebuilds the list only when its rows change; otherwise only texts that differ.
+  // The list changes at the frame of the displays below the history, and only when a
+  // text differs. Each value lies in a box of its own, outside the flow, so that a new
+  // text repaints only itself.
   function showRows(list) {
+    const same = list.length === rows.size && list.every(([k, v]) => rows.has(k) && rows.get(k).textContent === v);
+    rowsWanted = same ? null : list;
+    if (!same) vx.displays.request(statusDisplay);
+  }
+  // Rebuilds the list only when its rows change; otherwise only texts that differ.
+  function drawRows() {
+    const list = rowsWanted;
+    rowsWanted = null;
+    if (!list) return;
     const same = list.length === rows.size && list.every(([k]) => rows.has(k));
     if (!same) {
       rows.clear();
       status.replaceChildren(...list.flatMap(([k, v]) => {
-        const dd = vx.el('dd', { text: v });
-        rows.set(k, dd);
-        return [vx.el('dt', { text: k }), dd];
+        const text = vx.el('span', { text: v });
+        rows.set(k, text);
+        return [vx.el('dt', { text: k }), vx.el('dd', {}, text)];
       }));
       return;
     }
     for (const [k, v] of list) {
-      const dd = rows.get(k);
-      if (dd.textContent !== v) dd.textContent = v;
+      const text = rows.get(k);
+      if (text.textContent !== v) text.textContent = v;
     }
   }
+  const statusDisplay = { draw: drawRows, lower: true };
   function setInterval_(ms) {
     if (ms === intervalMs) return;
     intervalMs = ms;

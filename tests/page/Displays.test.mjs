@@ -301,6 +301,56 @@ test('the displays draw only when data or an edit arrives, once per frame', skip
   }
 });
 
+test('a frame changes the history row or the displays below it, never both', skip, async () => {
+  // The browser may repaint the bounding box of all that one frame changed: the history
+  // with the transfer dot or a status text far below it made that most of the window.
+  const e = await openEditor(1, (m) => { m.meterFrames = []; m.idleFrame = idle; });
+  try {
+    const log = await e.page.evaluate(async (answers) => {
+      const seen = [];
+      let at = -1;  // the frame being drawn, -1 between frames
+      const raf = window.requestAnimationFrame.bind(window);
+      window.requestAnimationFrame = (cb) => raf((t) => {
+        at = t;
+        cb(t);
+        queueMicrotask(() => { at = -1; });
+      });
+      for (const [id, row] of [['history', 'top'], ['history-lines', 'top'], ['transfer', 'lower'], ['keyresponse', 'lower']]) {
+        const g = document.getElementById(id).getContext('2d');
+        for (const k of ['fillRect', 'clearRect', 'drawImage', 'fill', 'stroke', 'fillText', 'putImageData']) {
+          const f = g[k].bind(g);
+          g[k] = (...a) => { seen.push([at, row, id]); return f(...a); };
+        }
+      }
+      const bars = document.querySelector('#bars canvas').getContext('2d');
+      for (const k of ['fillRect', 'clearRect']) {
+        const f = bars[k].bind(bars);
+        bars[k] = (...a) => { seen.push([at, 'top', 'bars']); return f(...a); };
+      }
+      const watch = (el, row, id) => new MutationObserver(() => seen.push([at, row, id]))
+        .observe(el, { subtree: true, childList: true, characterData: true });
+      watch(document.getElementById('bars'), 'top', 'figures');
+      watch(document.getElementById('status'), 'lower', 'status');
+      for (const a of answers) {
+        vx.meters.take(structuredClone(a));
+        await new Promise((r) => setTimeout(r, 33));
+      }
+      await new Promise((r) => raf(() => raf(() => raf(r))));
+      return seen;
+    }, sequence);
+    const outside = log.filter(([at]) => at < 0).map(([, , id]) => id);
+    assert.deepEqual([...new Set(outside)], [], 'everything changes at an animation frame');
+    const rows = new Map();
+    for (const [at, row] of log) rows.set(at, (rows.get(at) || new Set()).add(row));
+    const both = [...rows.values()].filter((r) => r.size > 1).length;
+    assert.equal(both, 0, `${both} of ${rows.size} frames changed both rows`);
+    const drew = new Set(log.map(([, , id]) => id));
+    for (const id of ['history', 'bars', 'figures', 'transfer', 'status']) assert.ok(drew.has(id), `${id} changed`);
+  } finally {
+    await e.close();
+  }
+});
+
 test('the history paints again only what changes: silence leaves it, a level its traces, an edit its lines', skip, async () => {
   const e = await openEditor(1, (m) => { m.meterFrames = []; m.idleFrame = idle; });
   try {

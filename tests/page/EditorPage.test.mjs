@@ -176,6 +176,8 @@ test('meters and their history draw from a recorded meter sequence', skip, async
     assert.equal(await e.page.evaluate(() => vx.meters.sliceCount()), 72);
     const bars = await e.page.evaluate(() => [...document.querySelectorAll('.bar')].map((b) => b.getAttribute('aria-valuenow')));
     assert.deepEqual(bars.slice(0, 6), ['-6.0', '-6.0', '-3.0', '-6.0', '-6.0', '0.0']);
+    // The status list changes at the frame of the displays below the history.
+    await frames(e.page);
     const statusText = await e.page.locator('#status').textContent();
     assert.match(statusText, /Gate\s*Hold/);
     assert.match(statusText, /Record arm\s*Off/);

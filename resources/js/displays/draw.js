@@ -6,9 +6,14 @@ vx.displays = (function () {
   const dirty = new Set();
   let frame = 0;
   let frames = 0;  // animation frames that drew, for checks
+  let lowerWaited = false;
 
   // Asks for display d to be drawn at the next animation frame; any number of asks
-  // before it draw once.
+  // before it draw once. A display marked lower (below the history and meters) draws
+  // in a frame of its own when both rows have something to draw, the row that waited
+  // first: a browser may repaint the bounding box of all that one frame changed, and
+  // the history and a transfer dot or status text far below it made that most of the
+  // window at every answer.
   function request(d) {
     dirty.add(d);
     if (!frame) frame = requestAnimationFrame(run);
@@ -16,10 +21,19 @@ vx.displays = (function () {
   function run() {
     frame = 0;
     ++frames;
+    let top = false, lower = false;
     for (const d of dirty) {
+      if (d.lower) lower = true;
+      else top = true;
+    }
+    const drawLower = lower && (!top || lowerWaited);
+    lowerWaited = lower && !drawLower;
+    for (const d of dirty) {
+      if (Boolean(d.lower) !== drawLower) continue;
       dirty.delete(d);
       d.draw();
     }
+    if (dirty.size && !frame) frame = requestAnimationFrame(run);
   }
 
   // A canvas backed by device pixels, with a layer for what changes only with its

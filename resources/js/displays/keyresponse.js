@@ -112,7 +112,7 @@ vx.displays.keyresponse = (function () {
     const g = surface.begin();
     X.paintLive(g, surface, fx, sampleRate, bandGr);
   }
-  const display = { draw };
+  const display = { draw, lower: true };
   // The newest answer's sample rate and band reductions (null: no data).
   function take(fs, gr) {
     if (fs > 0 && fs !== sampleRate) {

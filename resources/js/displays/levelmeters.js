@@ -2,11 +2,13 @@
 // and output) a clip light, and a wide gain-reduction meter hanging from 0 dB. The
 // figure under each meter is the peak since its previous update; the figures change
 // about ten times a second (faster cannot be read, and each text change costs a
-// layout). Bars, holds and clip lights are drawn on one canvas over the meters' boxes
-// at the next animation frame, and only the rows of a bar that changed by a pixel or
-// more are drawn again: the browser repaints what a frame changed, and a whole bar
-// restyled or redrawn at every answer cost it the bars' whole area thirty times a
-// second. Holds fall back after a while; clip lights stay until the meters are clicked.
+// layout), at the frame that draws the bars, each in a box of its own outside the
+// flow so that it repaints only itself. Bars, holds and clip lights are drawn on one
+// canvas over the meters' boxes at the next animation frame, and only the rows of a
+// bar that changed by a pixel or more are drawn again: the browser repaints what a
+// frame changed, and a whole bar restyled or redrawn at every answer cost it the
+// bars' whole area thirty times a second. Holds fall back after a while; clip lights
+// stay until the meters are clicked.
 'use strict';
 vx.displays.levelmeters = (function () {
   const floorDb = -60;
@@ -18,6 +20,7 @@ vx.displays.levelmeters = (function () {
   const levelTicks = [0, -6, -12, -18, -24, -30, -40, -50, -60];
   const grTicks = [0, 6, 12, 18, 24, 36, 48];
   // key -> {text, meter, clip, shown, held, heldAt, clipped, gr, peak, textAt, label, fill, hold, drawn, box, lamp, paint}
+  // (label: the figure to show at the next frame)
   const meters = {};
   let surface = null;
   let boxes = false;  // the bars' and lights' rectangles are measured for the canvas's size
@@ -41,12 +44,12 @@ vx.displays.levelmeters = (function () {
       const gr = key === 'gr';
       if (gr) row.append(scale(grTicks, grLevel, 'gr-scale'));
       const clip = vx.el('div', { class: 'clip', title: 'Clipped (click to clear)' });
-      const text = vx.el('span', { class: 'db', text: '-inf' });
+      const text = vx.el('span', { text: '-inf' });
       const meter = vx.el('div', { class: 'bar ' + key, role: 'meter', 'aria-label': label,
         'aria-valuemin': String(gr ? 0 : floorDb), 'aria-valuemax': String(gr ? grSpanDb : 0) });
       const cell = vx.el('div', { class: 'barbox' + (gr ? ' grbox' : '') }, vx.el('span', { class: 'name', text: label }));
       const lit = !gr && key !== 'key';
-      cell.append(lit ? clip : vx.el('div', { class: 'clip none' }), meter, text);
+      cell.append(lit ? clip : vx.el('div', { class: 'clip none' }), meter, vx.el('span', { class: 'db' }, text));
       row.append(cell);
       meters[key] = { text, meter, clip: lit ? clip : null, shown: NaN, held: -Infinity, heldAt: 0, clipped: false, gr,
         peak: -Infinity, textAt: -Infinity, label: '-inf', fill: 0, hold: 0, drawn: null, box: null, lamp: null };
@@ -83,11 +86,7 @@ vx.displays.levelmeters = (function () {
     if (v > m.peak) m.peak = v;
     if (now - m.textAt >= textMs) {
       const p = m.peak;
-      const text = m.gr ? p.toFixed(1) : p <= -199 ? '-inf' : p.toFixed(1);
-      if (text !== m.label) {
-        m.label = text;
-        m.text.textContent = text;
-      }
+      m.label = m.gr ? p.toFixed(1) : p <= -199 ? '-inf' : p.toFixed(1);
       m.peak = -Infinity;
       m.textAt = now;
     }
@@ -233,6 +232,7 @@ vx.displays.levelmeters = (function () {
       measure();
     }
     for (const m of Object.values(meters)) {
+      if (m.text.textContent !== m.label) m.text.textContent = m.label;
       const p = picture(m);
       const d = m.drawn;
       if (!d || d.fill !== p.fill || d.hold !== p.hold || d.clip !== p.clip) paint(m, p);

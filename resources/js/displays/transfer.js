@@ -144,7 +144,7 @@ vx.displays.transfer = (function () {
     g.stroke();
     dotBox = boxAt(x, y);
   }
-  const display = { draw };
+  const display = { draw, lower: true };
   // The newest slice's key level and reduction, or null when no data arrives. A dot
   // that moved less than the eye sees (steady signal, silence) is not drawn again.
   const still = (a, b) => Math.abs(a - b) < 0.05 || (a <= axis.bottom && b <= axis.bottom);
