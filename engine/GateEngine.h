@@ -131,7 +131,8 @@ public:
     void detectBlock(const BlockSetup& b, int32_t base, int32_t n, const double* key0, const double* key1,
                      const double* tap0, const double* tap1, double* level0, double* level1, double* level,
                      bool* allowed0, bool* allowed1, const double* band0 = nullptr, const double* band1 = nullptr);
-    // Block stages for n <= KeyChunk::kLength samples, as the per-sample steps:
+    // Block stages for n <= KeyChunk::kLength samples (the key filters up to
+    // their block's length), as the per-sample steps:
     // the key (k0, k1: the key channels' samples) through the filters,
     // with the releases under way walked ahead and the reject band-pass over
     // the taps; then the gate or expander and the envelopes over the levels and
@@ -139,9 +140,18 @@ public:
     // each sample out. True when the gate was open or holding at some sample.
     // The envelopes take a release's exps together: the gains are channelGain's
     // within two units in the last place, their states after the chunk exactly.
-    void filterKeyChunk(const BlockSetup& b, const float* k0, const float* k1, int32_t n, KeyChunk& k);
+    // aheadDb[c]: the walk of channel c's release under way from the chunk's
+    // start (KeyBlock::aheadDb), null where there is none.
+    template <int32_t L>
+    void filterKeyChunk(const BlockSetup& b, const float* k0, const float* k1, int32_t n, KeyBlock<L>& k);
     bool gateChunk(const BlockSetup& b, int32_t n, const double* const levels[2], const bool* const allowed[2],
-                   const KeyChunk& k, double gains[][KeyChunk::kLength], int32_t states[][KeyChunk::kLength]);
+                   const double* const aheadDb[2], double gains[][KeyChunk::kLength],
+                   int32_t states[][KeyChunk::kLength]);
+    // The walks of the releases under way at a chunk's start, offset samples
+    // into the fast path's key stretch: the stretch's own where the release it
+    // walked from its start still goes on unchanged (its next step is then the
+    // same), null otherwise.
+    void stretchReleases(const BlockSetup& b, int32_t offset, const double* aheadDb[2]) const;
     // The gate's or expander's decision for this sample as a gain target in dB.
     double gateTargetDb(int32_t channel, double level, bool allowed);
     // That decision, then the envelope's step toward it.
@@ -265,6 +275,8 @@ private:
     // key filters
     KeyFilterChain keyChain_;
     KeyFilterChain sidechainRefChain_;
+    // The fast path's key, a stretch ahead of its chunks.
+    KeyStretch keyStretch_;
     StereoBiquad rejectBandPass_;
     double rejectMarginFactor_ = 1.0;
     bool bleedActive_ = false;

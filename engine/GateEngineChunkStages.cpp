@@ -3,10 +3,15 @@
 
 #include "engine/GateEngine.h"
 
-void GateEngine::filterKeyChunk(const BlockSetup& b, const float* k0, const float* k1, int32_t n, KeyChunk& k) {
+template <int32_t L>
+void GateEngine::filterKeyChunk(const BlockSetup& b, const float* k0, const float* k1, int32_t n, KeyBlock<L>& k) {
     const int32_t gated = b.linked ? 1 : 2;
+    // The block may be one the engine keeps: nothing of its last use counts.
+    k.releasing[0] = k.releasing[1] = false;
+    k.bandDone = false;
     if (b.keyStereo) {
-        double x0[KeyChunk::kLength], x1[KeyChunk::kLength];
+        double* x0 = k.in[0];
+        double* x1 = k.in[1];
         for (int32_t i = 0; i < n; ++i) {
             x0[i] = k0[i];
             x1[i] = k1[i];
@@ -37,9 +42,33 @@ void GateEngine::filterKeyChunk(const BlockSetup& b, const float* k0, const floa
     }
 }
 
+template void GateEngine::filterKeyChunk(const BlockSetup&, const float*, const float*, int32_t, KeyChunk&);
+template void GateEngine::filterKeyChunk(const BlockSetup&, const float*, const float*, int32_t, KeyStretch&);
+
+void GateEngine::stretchReleases(const BlockSetup& b, int32_t offset, const double* aheadDb[2]) const {
+    const KeyStretch& k = keyStretch_;
+    const int32_t gated = b.linked ? 1 : 2;
+    for (int32_t c = 0; c < 2; ++c) {
+        aheadDb[c] = nullptr;
+        if (!k.releasing[c]) continue;
+        if (offset == 0) {
+            aheadDb[c] = k.aheadDb[c];
+            continue;
+        }
+        // The walk goes on from the dB the envelope stands at, toward the same
+        // target with the same coefficient: the same steps a walk of its own
+        // from here would take.
+        double fromDb = 0.0, toDb = 0.0;
+        const GainEnvelope& e = envelopes_[c < gated ? c : 0];
+        if (e.releaseAheadFrom(fromDb, toDb) && fromDb == k.aheadDb[c][offset - 1] && toDb == k.release.toDb[c] &&
+            envelopes_[0].releaseCoefficient() == k.release.coef)
+            aheadDb[c] = k.aheadDb[c] + offset;
+    }
+}
+
 bool GateEngine::gateChunk(const BlockSetup& b, int32_t n, const double* const levels[2],
-                           const bool* const allowed[2], const KeyChunk& k, double gains[][KeyChunk::kLength],
-                           int32_t states[][KeyChunk::kLength]) {
+                           const bool* const allowed[2], const double* const aheadDb[2],
+                           double gains[][KeyChunk::kLength], int32_t states[][KeyChunk::kLength]) {
     const int32_t gated = b.linked ? 1 : 2;
     bool anyOpen = false;
     for (int32_t c = 0; c < gated; ++c) {
@@ -56,7 +85,7 @@ bool GateEngine::gateChunk(const BlockSetup& b, int32_t n, const double* const l
                                                 allowed[c]))
                 anyOpen = true;
         }
-        envelopes_[c].stepBlock(target, gains[c], n, k.releasing[c] ? k.aheadDb[c] : nullptr);
+        envelopes_[c].stepBlock(target, gains[c], n, aheadDb[c]);
     }
     return anyOpen;
 }

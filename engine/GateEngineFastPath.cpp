@@ -12,6 +12,7 @@ using kvx::magnitudeOrZero;
 namespace {
 // Samples per pass of the fast path: its buffers live on the stack.
 constexpr int32_t kFastChunk = KeyChunk::kLength;
+static_assert(KeyStretch::kLength % kFastChunk == 0, "chunks tile the key's stretches");
 }  // namespace
 
 bool GateEngine::needsFullPath() const {
@@ -128,19 +129,26 @@ void GateEngine::processFast(const float* const* inputs, float* const* outputs, 
         double gains[2][kFastChunk];
         int32_t states[2][kFastChunk];
 
-        KeyChunk keys;
-        filterKeyChunk(b, (externalKey ? sc0 : in0) + base, (externalKey ? sc1 : in1) + base, n, keys);
-        const double* key0 = keys.key0;
-        const double* key1 = keys.key1;
-        const double* tap0 = keys.tap0;
-        const double* tap1 = keys.tap1;
+        // The key filters run a stretch of several chunks ahead.
+        KeyStretch& keys = keyStretch_;
+        const int32_t at = base % KeyStretch::kLength;
+        if (at == 0) {
+            const int32_t m = std::min(KeyStretch::kLength, numSamples - base);
+            filterKeyChunk(b, (externalKey ? sc0 : in0) + base, (externalKey ? sc1 : in1) + base, m, keys);
+        }
+        const double* key0 = keys.key0 + at;
+        const double* key1 = keys.key1 + at;
+        const double* tap0 = keys.tap0 + at;
+        const double* tap1 = keys.tap1 + at;
 
         detectBlock(b, base, n, key0, key1, tap0, tap1, levels[0], levels[1], level, allowed[0], allowed[1],
-                    keys.bandDone ? keys.band[0] : nullptr, keys.bandDone ? keys.band[1] : nullptr);
+                    keys.bandDone ? keys.band[0] + at : nullptr, keys.bandDone ? keys.band[1] + at : nullptr);
 
         const double* const gateLevels[2] = {levels[0], levels[1]};
         const bool* const gateAllowed[2] = {allowed[0], allowed[1]};
-        if (gateChunk(b, n, gateLevels, gateAllowed, keys, gains, states)) anyOpen = true;
+        const double* ahead[2];
+        stretchReleases(b, at, ahead);
+        if (gateChunk(b, n, gateLevels, gateAllowed, ahead, gains, states)) anyOpen = true;
         const double* gainL = gains[0];
         const double* gainR = linked ? gains[0] : gains[1];
         for (int32_t i = 0; i < n; ++i) blockMin = std::min(blockMin, std::min(gainL[i], gainR[i]));

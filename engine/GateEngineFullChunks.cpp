@@ -149,7 +149,9 @@ void GateEngine::processFullChunks(const BlockSetup& b, const float* in0, const 
 
         double gains[2][kChunk];
         int32_t states[2][kChunk];
-        if (gateChunk(b, n, gateLevel, gateAllowed, keys, gains, states)) anyOpen = true;
+        const double* const ahead[2] = {keys.releasing[0] ? keys.aheadDb[0] : nullptr,
+                                        keys.releasing[1] ? keys.aheadDb[1] : nullptr};
+        if (gateChunk(b, n, gateLevel, gateAllowed, ahead, gains, states)) anyOpen = true;
         const double* gainL = gains[0];
         const double* gainR = linked ? gains[0] : gains[1];
 

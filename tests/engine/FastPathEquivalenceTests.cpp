@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 #include "bench/BurstSignal.h"
 #include "engine/GateEngine.h"
 #include "tests/engine/FastPathReference.h"
+#include "tests/support/TestNoise.h"
 
 namespace {
 
@@ -267,6 +269,85 @@ TEST(FastPathEquivalence, BlockFormEqualsThePerSampleFormForManySettings) {
         EXPECT_GT(p.opened, 0);
         if (s.midiOut) {
             EXPECT_GT(p.notes, 0);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The fast path's key filters run a stretch of several chunks ahead in a long
+// block, with the releases under way walked from its start: a long block must
+// give the bits of the same samples given as blocks one chunk long, where
+// every chunk walks its own. Bit for bit: the samples, and the envelopes'
+// states after each long block. The bursts, and a flutter of loud and quiet
+// stretches a few to a few hundred samples long, each channel its own, so
+// that releases begin, break off and begin again inside a stretch.
+TEST(FastPathEquivalence, LongBlocksGiveTheBitsOfChunkLongOnes) {
+    const auto bursts = kvxbench::burstSignal(static_cast<size_t>(3.0 * kRate), kRate);
+    auto flutter = bursts;
+    uint32_t seed = 4242;
+    for (std::vector<float>* ch : {&flutter.left, &flutter.right}) {
+        for (size_t i = 0, end = 0; i < ch->size(); ++i) {
+            if (i == end) end = i + 1 + static_cast<size_t>((testNoise(seed) + 0.5) * 600.0);
+            const double scale = (end / 7) % 2 ? 1.0 : 0.002;
+            (*ch)[i] = static_cast<float>(scale * testNoise(seed));
+        }
+    }
+    constexpr int32_t kPiece = 128;
+    const int32_t longSizes[] = {512, 1024, 700, 640, 1000};
+    const size_t total = bursts.left.size() - kMaxBlock;
+    for (const Case& c : cases()) {
+        if (c.poisoned || c.sidechain) continue;
+        const kvxbench::StereoSignal* const signals[] = {&bursts, &flutter};
+        for (const kvxbench::StereoSignal* signal : signals) {
+        const kvxbench::StereoSignal& clean = *signal;
+        SCOPED_TRACE(c.name + (signal == &flutter ? ", flutter" : ", bursts"));
+        GateEngine whole, pieces;
+        MidiOutQueue queue;
+        GateSettings s = common();
+        c.first(s);
+        // The flutter with no hold and a short detector window (set by the
+        // key's high-pass), so that the gate closes as soon as it falls quiet.
+        if (signal == &flutter) {
+            s.holdMs = 0.0;
+            s.keyHpOn = true;
+            s.keyHpHz = 2000.0;
+        }
+        for (GateEngine* e : {&whole, &pieces}) {
+            e->prepare(kRate, kMaxBlock);
+            e->setMetersEnabled(c.meters);
+            e->applySettings(s, true);
+        }
+        size_t pos = 0;
+        for (size_t b = 0; pos < total; ++b) {
+            if (b == 7) {
+                GateSettings t = s;
+                c.second(t);
+                whole.applySettings(t, false);
+                pieces.applySettings(t, false);
+            }
+            const int32_t n = longSizes[b % std::size(longSizes)];
+            float a0[kMaxBlock], a1[kMaxBlock], b0[kMaxBlock], b1[kMaxBlock];
+            BlockResult r;
+            const float* ins[2] = {clean.left.data() + pos, clean.right.data() + pos};
+            float* outA[2] = {a0, a1};
+            whole.process(ins, outA, c.channels, nullptr, 0, n, queue, r);
+            for (int32_t at = 0; at < n; at += kPiece) {
+                const float* piece[2] = {ins[0] + at, ins[1] + at};
+                float* outB[2] = {b0 + at, b1 + at};
+                pieces.process(piece, outB, c.channels, nullptr, 0, std::min(kPiece, n - at), queue, r);
+            }
+            ASSERT_EQ(std::memcmp(a0, b0, sizeof(float) * static_cast<size_t>(n)), 0) << "block at " << pos;
+            if (c.channels == 2) {
+                ASSERT_EQ(std::memcmp(a1, b1, sizeof(float) * static_cast<size_t>(n)), 0) << "block at " << pos;
+            }
+            for (int32_t ch = 0; ch < 2; ++ch) {
+                ASSERT_EQ(whole.envelope(ch).gainDb(), pieces.envelope(ch).gainDb()) << "block at " << pos;
+            }
+            pos += static_cast<size_t>(n);
+        }
         }
     }
 }
