@@ -124,7 +124,14 @@ void GateEngine::processLinkedGate(const BlockSetup& b, const float* in0, const 
 
     for (int32_t base = 0; base < numSamples; base += kChunk) {
         const int32_t n = std::min(kChunk, numSamples - base);
-        double key0[kChunk], key1[kChunk], tap0[kChunk], tap1[kChunk];
+        double keyStore0[kChunk], keyStore1[kChunk], tap0[kChunk], tap1[kChunk];
+        // With the meters the key-listen line keeps the key: the key filters
+        // write it straight into the line's rings where the chunk's places lie
+        // in one stretch there.
+        double* key0 = keyStore0;
+        double* key1 = keyStore1;
+        [[maybe_unused]] bool keyInLine = false;
+        if constexpr (kMeters) keyInLine = keyListenDelay_.pushSteadyInPlace(key0, key1, n);
         // A release under way walks its dB beside the key filters' waves.
         double aheadDb[kChunk];
         ReleaseAhead release;
@@ -172,7 +179,8 @@ void GateEngine::processLinkedGate(const BlockSetup& b, const float* in0, const 
         int32_t states[kChunk];
         if (gate.stepBlock<kMeters>(level, openDb, closedDb, target, n, states)) anyOpen = true;
         envelopes_[0].stepBlock(target, gains, n, releasing ? aheadDb : nullptr);
-        if constexpr (kMeters) keyListenDelay_.pushSteadyBlock(key0, key1, n);
+        if constexpr (kMeters)
+            if (!keyInLine) keyListenDelay_.pushSteadyBlock(key0, key1, n);
         const int32_t firstEvent = queue.count;
 
         if constexpr (kTrigger) {

@@ -103,6 +103,19 @@ public:
         }
     }
 
+    // pushSteadyBlock without the copy, where the n samples' places lie in one
+    // stretch of each ring: l and r point at them there, for the caller to fill
+    // before the line is used again, and the write position moves on. False
+    // (and nothing done) otherwise.
+    bool pushSteadyInPlace(double*& l, double*& r, int32_t n) {
+        if (n > mask_ + 1 - write_) return false;
+        running_ = true;
+        l = left_.data() + write_;
+        r = right_.data() + write_;
+        write_ = (write_ + n) & mask_;
+        return true;
+    }
+
     // The lookahead L the rest of the engine uses.
     int32_t reportedDelay() const { return reported_; }
     int32_t currentDelay() const { return current_; }

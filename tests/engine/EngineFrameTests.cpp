@@ -68,10 +68,10 @@ TEST(DelayLineTest, ChangeBeforeAudioJumps) {
 // up to the longest the ring holds, blocks longer than the room between reader
 // and writer, the ring's wrap, and a write-only stretch in between; the gained
 // form written in place over its inputs, with and without a second channel; the
-// form that reads the delayed samples in the rings, where they lie in one stretch,
-// on a line of its own.
+// forms that read the delayed samples in the rings, and write the write-only
+// stretch's samples there, where they lie in one stretch, on a line of its own.
 TEST(DelayLineTest, BlockFormsEqualOneProcessPerSample) {
-    int readInRings = 0, copiedOut = 0;
+    int readInRings = 0, copiedOut = 0, writtenInRings = 0;
     for (double ms : {0.0, 0.02, 1.0, 5.0, 9.98, 10.0}) {
         DelayLine single, block, rings;
         for (DelayLine* d : {&single, &block, &rings}) {
@@ -97,7 +97,14 @@ TEST(DelayLineTest, BlockFormsEqualOneProcessPerSample) {
             if (writeOnly) {
                 std::vector<double> dl(l.begin(), l.end()), dr(r.begin(), r.end());
                 block.pushSteadyBlock(dl.data(), dr.data(), cut);
-                rings.pushSteadyBlock(dl.data(), dr.data(), cut);
+                double *wl = nullptr, *wr = nullptr;
+                if (rings.pushSteadyInPlace(wl, wr, cut)) {
+                    std::copy(dl.begin(), dl.end(), wl);
+                    std::copy(dr.begin(), dr.end(), wr);
+                    ++writtenInRings;
+                } else {
+                    rings.pushSteadyBlock(dl.data(), dr.data(), cut);
+                }
             } else if (gained) {
                 std::vector<float> rl = l, rr = r;
                 rings.processSteadyBlockGained(rl.data(), rr.data(), gain.data(), g, rl.data(),
@@ -135,6 +142,7 @@ TEST(DelayLineTest, BlockFormsEqualOneProcessPerSample) {
     }
     EXPECT_GT(readInRings, 20);
     EXPECT_GT(copiedOut, 5);
+    EXPECT_GT(writtenInRings, 20);
 }
 
 TEST(DelayLineTest, ChangeAfterAudioCrossfadesOverTenMs) {
