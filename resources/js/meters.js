@@ -22,6 +22,7 @@ vx.meters = (function () {
   let live = false;
   let everLive = false;
   let lastFreshAt = 0;
+  let seen = true;
   const rows = new Map();  // status row name -> the element that holds its text
   let rowsWanted = null;   // the rows to show at the next frame, when they differ
 
@@ -76,7 +77,7 @@ vx.meters = (function () {
   }
   const statusDisplay = { draw: drawRows, lower: true };
   function setInterval_(ms) {
-    if (ms === intervalMs) return;
+    if (ms === intervalMs || !seen) return;
     intervalMs = ms;
     clearInterval(timer);
     timer = setInterval(poll, ms);
@@ -156,5 +157,24 @@ vx.meters = (function () {
     clearInterval(timer);
     timer = 0;
   }
-  return { start, stop, poll, take, last: () => last, isLive: () => live, sliceCount: () => D.slices.total() };
+  // Whether anyone can see the editor (the browser helper tells when its window is
+  // minimised, unmapped or covered): while nobody can, no polls and so no drawing; when
+  // it is seen again, a poll at once draws the current state, the slices the plug-in
+  // kept meanwhile included. The time unseen does not count as the meters going stale.
+  function shown(visible) {
+    visible = visible !== false;
+    if (visible === seen) return;
+    seen = visible;
+    if (!visible) {
+      clearInterval(timer);
+      timer = 0;
+      intervalMs = 0;
+      return;
+    }
+    if (!box) return;  // not started yet: start() polls
+    if (live) lastFreshAt = performance.now();
+    setInterval_(live ? liveIntervalMs : idleIntervalMs);
+    poll();
+  }
+  return { start, stop, poll, take, shown, last: () => last, isLive: () => live, sliceCount: () => D.slices.total() };
 })();

@@ -290,6 +290,43 @@ test('without meter blocks the meters rest and say so, and blocks bring them bac
   }
 });
 
+test('an editor nobody can see polls and draws nothing, and draws the current state at once when seen again', skip, async () => {
+  const moving = meterFrame({ in: [-12.0, -14.0], key: -9.0, out: [-14.0, -16.0], gr: 6.0, state: 1, lat: 96,
+    slices: Array.from({ length: 8 }, (_, i) => [-9.0, -12.0, -14.0, 6.0, 1, i === 0 ? 1 : 0]) });
+  const e = await openEditor(1, (m) => { m.idleFrame = moving; });
+  const polls = () => e.module.calls.filter((c) => c.method === 'getVxMeters').length;
+  try {
+    await e.page.waitForFunction(() => vx.meters.isLive() && vx.meters.sliceCount() > 0);
+    await e.page.evaluate(() => vx.meters.shown(false));
+    await settle(e);
+    const unseen = { polls: polls(), ...await e.page.evaluate(() => ({ frames: vx.displays.frames(), slices: vx.meters.sliceCount() })) };
+    // Longer than the half second after which the meters say that no data arrives.
+    await new Promise((r) => setTimeout(r, 800));
+    const after = { polls: polls(), ...await e.page.evaluate(() => ({ frames: vx.displays.frames(), slices: vx.meters.sliceCount() })) };
+    assert.ok(after.polls - unseen.polls <= 1, `${after.polls - unseen.polls} polls while unseen`);
+    assert.ok(after.frames - unseen.frames <= 2, `${after.frames - unseen.frames} frames drawn while unseen`);
+    // Seen again: a poll at once, its slices drawn, and no note that data stopped.
+    await e.page.evaluate(() => {
+      const note = document.getElementById('meter-note');
+      window.__noteShown = false;
+      new MutationObserver(() => { if (!note.hidden) window.__noteShown = true; }).observe(note, { attributes: true });
+      vx.meters.shown(true);
+    });
+    await settle(e);
+    assert.ok(polls() > after.polls, 'a poll when seen again');
+    await e.page.waitForFunction((n) => vx.meters.sliceCount() > n, after.slices);
+    await frames(e.page);
+    const v = await e.page.evaluate(() => ({ noteShown: window.__noteShown, live: vx.meters.isLive(),
+      newest: vx.displays.history.view().newestColumn, total: vx.displays.history.view().total, slices: vx.meters.sliceCount() }));
+    assert.equal(v.noteShown, false, 'the time unseen is not taken for data that stopped');
+    assert.ok(v.live);
+    assert.equal(v.total, v.slices, 'the history shows the newest slices');
+    assert.deepEqual(e.errors, []);
+  } finally {
+    await e.close();
+  }
+});
+
 test('presets save, list, load and delete through the page', skip, async () => {
   const e = await openEditor();
   try {

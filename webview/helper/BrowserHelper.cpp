@@ -8,6 +8,7 @@
 #include <gtk/gtkx.h>
 #include <gdk/gdkx.h>
 #include <webkit2/webkit2.h>
+#include <X11/Xlib.h>
 
 #include <glib-unix.h>
 #include <signal.h>
@@ -51,6 +52,14 @@ struct Helper {
     // find none of its globals; the first, empty document has none to wait for.
     bool pageReady = true;
     std::vector<std::pair<Json, std::string>> waitingEvals;  // (id, script)
+
+    // Whether anyone can see the page: the window viewable (the host's window mapped,
+    // not minimised) and not wholly covered; pageShown is what the page was told (a
+    // page starts shown).
+    bool viewable = true;
+    bool covered = false;
+    bool pageShown = true;
+    std::vector<Window> ancestors;  // watched for being mapped and unmapped
 };
 
 void quit(Helper& h) {
@@ -115,12 +124,88 @@ void evaluate(Helper& h, const Json& id, const std::string& script) {
                                         onEvaluated, new EvalCall{&h, id});
 }
 
+// A page nobody can see stops polling the meters and drawing, and draws the current
+// state at once when it is seen again: WebKit keeps drawing a page whose window is
+// covered or whose host window is unmapped.
+void tellShown(Helper& h) {
+    const bool shown = h.viewable && !h.covered;
+    if (!h.pageReady || shown == h.pageShown) return;
+    h.pageShown = shown;
+    const std::string script = std::string("window.vx&&vx.meters&&vx.meters.shown&&vx.meters.shown(") +
+                               (shown ? "true" : "false") + ")";
+    webkit_web_view_evaluate_javascript(h.view, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+}
+
 void markPageReady(Helper& h) {
     if (h.pageReady) return;
     h.pageReady = true;
     auto waiting = std::move(h.waitingEvals);
     h.waitingEvals.clear();
     for (const auto& [id, script] : waiting) evaluate(h, id, script);
+    tellShown(h);
+}
+
+// X tells a window that it is covered, but not that a window above it was unmapped
+// (a minimised or hidden host window): those tell only themselves, so the helper
+// watches every window between its own and the root.
+void watchAncestors(Helper& h, ::Display* display, Window own) {
+    h.ancestors.clear();
+    gdk_x11_display_error_trap_push(gdk_display_get_default());
+    for (Window w = own;;) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, w, &root, &parent, &children, &count)) break;
+        if (children) XFree(children);
+        if (!parent || parent == root) break;
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display, parent, &attributes)) break;
+        XSelectInput(display, parent, attributes.your_event_mask | StructureNotifyMask);
+        h.ancestors.push_back(parent);
+        w = parent;
+    }
+    gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
+}
+
+void checkViewable(Helper& h) {
+    if (!h.plug) return;
+    GdkWindow* window = gtk_widget_get_window(h.plug);
+    if (!window) return;
+    ::Display* display = GDK_WINDOW_XDISPLAY(window);
+    const Window own = GDK_WINDOW_XID(window);
+    watchAncestors(h, display, own);
+    XWindowAttributes attributes;
+    gdk_x11_display_error_trap_push(gdk_display_get_default());
+    const bool known = XGetWindowAttributes(display, own, &attributes);
+    gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
+    if (known) h.viewable = attributes.map_state == IsViewable;
+    tellShown(h);
+}
+
+GdkFilterReturn onXEvent(GdkXEvent* native, GdkEvent*, gpointer data) {
+    Helper& h = *static_cast<Helper*>(data);
+    const XEvent* event = static_cast<const XEvent*>(native);
+    if (event->type == MapNotify || event->type == UnmapNotify || event->type == ReparentNotify) {
+        for (Window w : h.ancestors) {
+            if (w == event->xany.window) {
+                checkViewable(h);
+                break;
+            }
+        }
+    }
+    return GDK_FILTER_CONTINUE;
+}
+
+gboolean onVisibility(GtkWidget*, GdkEventVisibility* event, gpointer data) {
+    Helper& h = *static_cast<Helper*>(data);
+    h.covered = event->state == GDK_VISIBILITY_FULLY_OBSCURED;
+    checkViewable(h);
+    return FALSE;
+}
+
+gboolean onMapChange(GtkWidget*, GdkEvent*, gpointer data) {
+    checkViewable(*static_cast<Helper*>(data));
+    return FALSE;
 }
 
 void addInitScript(Helper& h, const std::string& script) {
@@ -234,7 +319,10 @@ void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, 
 
 void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     Helper& h = *static_cast<Helper*>(data);
-    if (event == WEBKIT_LOAD_STARTED) h.pageReady = false;
+    if (event == WEBKIT_LOAD_STARTED) {
+        h.pageReady = false;
+        h.pageShown = true;
+    }
     if (event == WEBKIT_LOAD_FINISHED) markPageReady(h);
 }
 
@@ -290,6 +378,11 @@ int main(int argc, char** argv) {
     h.plug = gtk_plug_new(Window(parent));
     g_signal_connect(h.plug, "destroy", G_CALLBACK(onPlugDestroyed), &h);
     gtk_container_add(GTK_CONTAINER(h.plug), GTK_WIDGET(h.view));
+    gtk_widget_add_events(h.plug, GDK_VISIBILITY_NOTIFY_MASK | GDK_STRUCTURE_MASK);
+    g_signal_connect(h.plug, "visibility-notify-event", G_CALLBACK(onVisibility), &h);
+    g_signal_connect(h.plug, "map-event", G_CALLBACK(onMapChange), &h);
+    g_signal_connect(h.plug, "unmap-event", G_CALLBACK(onMapChange), &h);
+    gdk_window_add_filter(nullptr, onXEvent, &h);
     gtk_widget_realize(h.plug);
     resize(h, int(width), int(height));
     setVisible(h, true);
