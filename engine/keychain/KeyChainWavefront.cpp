@@ -241,10 +241,12 @@ namespace avx {
 KVX_WAVE_UNROLLING
 
 // Two sections in one 256-bit register, each with both channels: the low half
-// is section 2j, the high half section 2j + 1 (for an odd count the last high
-// half runs a section of zeros that is never read or stored). Pair j takes
-// section 2j's input from the high half of pair j - 1's last output and
-// section 2j + 1's from the low half of its own.
+// of pair j is section j, the high half section j + P, P pairs in all (for an
+// odd count the last high half runs a section of zeros that is never read or
+// stored). So pair j takes both its inputs from pair j - 1's last output as
+// it is, and only pair 0 joins two halves: the new sample below section P's
+// input, the low half of pair P - 1's last output; shuffles would otherwise
+// take the ports the ticks need.
 template <int N, bool kRelease, bool kBand, bool kBandOut = false>
 void waveAvx(const BiquadSection* sec, BiquadState* st0, BiquadState* st1, const double* x0, const double* x1,
              double* y0, double* y1, int32_t n, const KeyWaveRiders& riders) {
@@ -254,8 +256,8 @@ void waveAvx(const BiquadSection* sec, BiquadState* st0, BiquadState* st1, const
     __m256d b0[P], b1[P], b2[P], a1[P], a2[P], s1[P], s2[P], out[P];
     auto pairOf = [&](auto get) KVX_INLINE {
         return [&](int j) KVX_INLINE {
-            const __m128d lo = _mm_set1_pd(get(sec[2 * j]));
-            const __m128d hi = 2 * j + 1 < N ? _mm_set1_pd(get(sec[2 * j + 1])) : _mm_setzero_pd();
+            const __m128d lo = _mm_set1_pd(get(sec[j]));
+            const __m128d hi = j + P < N ? _mm_set1_pd(get(sec[j + P])) : _mm_setzero_pd();
             return _mm256_insertf128_pd(_mm256_castpd128_pd256(lo), hi, 1);
         };
     };
@@ -266,12 +268,12 @@ void waveAvx(const BiquadSection* sec, BiquadState* st0, BiquadState* st1, const
         b2[j] = pairOf([](const BiquadSection& c) { return c.b2; })(j);
         a1[j] = pairOf([](const BiquadSection& c) { return c.a1; })(j);
         a2[j] = pairOf([](const BiquadSection& c) { return c.a2; })(j);
-        const __m128d lo1 = _mm_set_pd(st1[2 * j].s1, st0[2 * j].s1);
-        const __m128d lo2 = _mm_set_pd(st1[2 * j].s2, st0[2 * j].s2);
+        const __m128d lo1 = _mm_set_pd(st1[j].s1, st0[j].s1);
+        const __m128d lo2 = _mm_set_pd(st1[j].s2, st0[j].s2);
         __m128d hi1 = _mm_setzero_pd(), hi2 = _mm_setzero_pd();
-        if constexpr (2 * j + 1 < N) {
-            hi1 = _mm_set_pd(st1[2 * j + 1].s1, st0[2 * j + 1].s1);
-            hi2 = _mm_set_pd(st1[2 * j + 1].s2, st0[2 * j + 1].s2);
+        if constexpr (j + P < N) {
+            hi1 = _mm_set_pd(st1[j + P].s1, st0[j + P].s1);
+            hi2 = _mm_set_pd(st1[j + P].s2, st0[j + P].s2);
         }
         s1[j] = _mm256_insertf128_pd(_mm256_castpd128_pd256(lo1), hi1, 1);
         s2[j] = _mm256_insertf128_pd(_mm256_castpd128_pd256(lo2), hi2, 1);
@@ -280,17 +282,19 @@ void waveAvx(const BiquadSection* sec, BiquadState* st0, BiquadState* st1, const
     // One step with sections Lo..Hi-1 holding a sample; a pair with only one
     // of them keeps the other's states.
     auto step = [&]<int Lo, int Hi>(__m128d x) KVX_INLINE {
+        // Pair 0 reads the last pair's output of the step before.
+        const __m128d lastLo = _mm256_castpd256_pd128(out[P - 1]);
         descending<0, P>([&](auto jc) KVX_INLINE {
             constexpr int j = jc;
-            constexpr bool loOn = 2 * j >= Lo && 2 * j < Hi;
-            constexpr bool hiReal = 2 * j + 1 < N;
-            constexpr bool hiOn = hiReal && 2 * j + 1 >= Lo && 2 * j + 1 < Hi;
+            constexpr bool loOn = j >= Lo && j < Hi;
+            constexpr bool hiReal = j + P < N;
+            constexpr bool hiOn = hiReal && j + P >= Lo && j + P < Hi;
             if constexpr (loOn || hiOn) {
                 __m256d v;
                 if constexpr (j == 0)
-                    v = _mm256_insertf128_pd(_mm256_castpd128_pd256(x), _mm256_castpd256_pd128(out[0]), 1);
+                    v = _mm256_insertf128_pd(_mm256_castpd128_pd256(x), lastLo, 1);
                 else
-                    v = _mm256_permute2f128_pd(out[j - 1], out[j], 0x21);
+                    v = out[j - 1];
                 const __m256d y = _mm256_add_pd(_mm256_mul_pd(b0[j], v), s1[j]);
                 __m256d n1 = _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(b1[j], v), _mm256_mul_pd(a1[j], y)), s2[j]);
                 __m256d n2 = _mm256_sub_pd(_mm256_mul_pd(b2[j], v), _mm256_mul_pd(a2[j], y));
@@ -314,7 +318,8 @@ void waveAvx(const BiquadSection* sec, BiquadState* st0, BiquadState* st1, const
         return x;
     };
     auto store = [&](int32_t i) KVX_INLINE {
-        const __m128d y = N % 2 == 0 ? _mm256_extractf128_pd(out[P - 1], 1) : _mm256_castpd256_pd128(out[P - 1]);
+        // Section N - 1 is the high half of pair N - 1 - P.
+        const __m128d y = _mm256_extractf128_pd(out[N - 1 - P], 1);
         _mm_store_sd(y0 + i, y);
         _mm_storeh_pd(y1 + i, y);
         if constexpr (kBandOut) band.step(i, y);
@@ -337,16 +342,16 @@ void waveAvx(const BiquadSection* sec, BiquadState* st0, BiquadState* st1, const
     ascending<P>([&](auto jc) KVX_INLINE {
         constexpr int j = jc;
         const __m128d lo1 = _mm256_castpd256_pd128(s1[j]), lo2 = _mm256_castpd256_pd128(s2[j]);
-        _mm_store_sd(&st0[2 * j].s1, lo1);
-        _mm_storeh_pd(&st1[2 * j].s1, lo1);
-        _mm_store_sd(&st0[2 * j].s2, lo2);
-        _mm_storeh_pd(&st1[2 * j].s2, lo2);
-        if constexpr (2 * j + 1 < N) {
+        _mm_store_sd(&st0[j].s1, lo1);
+        _mm_storeh_pd(&st1[j].s1, lo1);
+        _mm_store_sd(&st0[j].s2, lo2);
+        _mm_storeh_pd(&st1[j].s2, lo2);
+        if constexpr (j + P < N) {
             const __m128d hi1 = _mm256_extractf128_pd(s1[j], 1), hi2 = _mm256_extractf128_pd(s2[j], 1);
-            _mm_store_sd(&st0[2 * j + 1].s1, hi1);
-            _mm_storeh_pd(&st1[2 * j + 1].s1, hi1);
-            _mm_store_sd(&st0[2 * j + 1].s2, hi2);
-            _mm_storeh_pd(&st1[2 * j + 1].s2, hi2);
+            _mm_store_sd(&st0[j + P].s1, hi1);
+            _mm_storeh_pd(&st1[j + P].s1, hi1);
+            _mm_store_sd(&st0[j + P].s2, hi2);
+            _mm_storeh_pd(&st1[j + P].s2, hi2);
         }
     });
     band.finish();
