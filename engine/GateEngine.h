@@ -36,6 +36,7 @@
 #include "engine/dsp/StereoBiquad.h"
 
 class SpareBuffers;
+struct UnlinkedDetectIo;
 
 // Which reference Bleed Reject compares the key against in this block.
 enum class BleedMode : int32_t { kOff = 0, kBand = 1, kSidechain = 2 };
@@ -241,6 +242,9 @@ private:
     BlockSetup beginBlock(int32_t numChannels, const float* const* sidechain, int32_t sidechainChannels,
                           MidiOutQueue& queue, BlockResult& result);
     KeySample analyseKey(const BlockSetup& b, double key0, double key1, int32_t i);
+    // detectBlock's unlinked windows and tests for n samples, in one loop while
+    // none of the windows rebuilds or fills.
+    void detectUnlinked(const UnlinkedDetectIo& io, int32_t n);
     // Channel gains of the sample; sets anyOpen at the first open or holding sample.
     void gateGains(const BlockSetup& b, double level0, bool allowed0, double level1, bool allowed1, bool& anyOpen,
                    double& gL, double& gR);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/dsp/DspMath.h"
+#include "engine/dynamics/UnlinkedDetector.h"
 #include "engine/GateEngine.h"
 
 using kvx::magnitudeOrZero;
@@ -57,25 +58,28 @@ void GateEngine::detectBlock(const BlockSetup& b, int32_t base, int32_t n, const
     const double margin = rejectMarginFactor_;
     for (int32_t o = 0; o < n; o += kPass) {
         const int32_t m = std::min(kPass, n - o);
-        double k0[kPass], k1[kPass], r0[kPass], r1[kPass];
-        if (linked) {
+        double k0[kPass], r0[kPass], r1[kPass];
+        if (linked)
             for (int32_t i = 0; i < m; ++i) k0[i] = std::max(magnitudeOrZero(key0[o + i]), magnitudeOrZero(key1[o + i]));
-        } else {
-            for (int32_t i = 0; i < m; ++i) {
-                k0[i] = magnitudeOrZero(key0[o + i]);
-                k1[i] = magnitudeOrZero(key1[o + i]);
-            }
-        }
 
-        // The reference, as bleedReference gives it.
+        // The reference, as bleedReference gives it: magnitudes in r0 and r1, or
+        // (unlinked, the band-pass run already) the band-pass's outputs as they are.
+        const double* ref0 = r0;
+        const double* ref1 = r1;
         if (b.bleed == BleedMode::kBand) {
             if (b.keyStereo) {
                 const double* y0 = band0 ? band0 + o : r0;
                 const double* y1 = band1 ? band1 + o : r1;
                 if (!band0) rejectBandPass_.processStereoBlock(tap0 + o, tap1 + o, r0, r1, m);
-                for (int32_t i = 0; i < m; ++i) {
-                    r0[i] = magnitudeOrZero(y0[i]);
-                    r1[i] = magnitudeOrZero(y1[i]);
+                if (linked) {
+                    for (int32_t i = 0; i < m; ++i) {
+                        r0[i] = magnitudeOrZero(y0[i]);
+                        r1[i] = magnitudeOrZero(y1[i]);
+                    }
+                } else {
+                    // The fused detector takes the magnitudes itself.
+                    ref0 = y0;
+                    ref1 = y1;
                 }
             } else {
                 for (int32_t i = 0; i < m; ++i) r0[i] = r1[i] = magnitudeOrZero(rejectBandPass_.process(0, tap0[o + i]));
@@ -114,24 +118,77 @@ void GateEngine::detectBlock(const BlockSetup& b, int32_t base, int32_t n, const
                 for (int32_t i = 0; i < m; ++i) a0[i] = a1[i] = true;
             }
         } else {
-            detectorWindows_[0].pushBlock(k0, l0, m);
-            detectorWindows_[1].pushBlock(k1, l1, m);
-            for (int32_t i = 0; i < m; ++i) lv[i] = std::max(l0[i], l1[i]);
-            if (bleedOn) {
-                rejectWindows_[0].pushBlock(r0, r0, m);
-                rejectWindows_[1].pushBlock(r1, r1, m);
-                for (int32_t i = 0; i < m; ++i) {
-                    a0[i] = !(l0[i] < r0[i] * margin);
-                    a1[i] = !(l1[i] < r1[i] * margin);
-                }
-            } else {
-                for (int32_t i = 0; i < m; ++i) a0[i] = a1[i] = true;
-            }
+            UnlinkedDetectIo io;
+            io.key0 = key0 + o;
+            io.key1 = key1 + o;
+            io.ref0 = bleedOn ? ref0 : nullptr;
+            io.ref1 = bleedOn ? ref1 : nullptr;
+            io.margin = margin;
+            io.level0 = l0;
+            io.level1 = l1;
+            io.level = lv;
+            io.allowed0 = a0;
+            io.allowed1 = a1;
+            detectUnlinked(io, m);
         }
     }
     if (n > 0) {
         detectorLevel_[0] = level0[n - 1];
         detectorLevel_[1] = level1[n - 1];
+    }
+}
+
+void GateEngine::detectUnlinked(const UnlinkedDetectIo& io, int32_t n) {
+    SlidingMaxWindow* const det = detectorWindows_;
+    SlidingMaxWindow* const rej = io.ref0 ? rejectWindows_ : nullptr;
+    for (int32_t i = 0; i < n;) {
+        // The stretch over which none of the windows rebuilds or fills: the two
+        // channels' windows need not be in step (the second restarts from clear
+        // at a handover), so it is the shortest of their runs.
+        SlidingMaxWindow::SteadyRun d[2] = {det[0].steadyRun(n - i), det[1].steadyRun(n - i)};
+        SlidingMaxWindow::SteadyRun r[2];
+        int32_t count = std::min(d[0].count, d[1].count);
+        if (rej) {
+            r[0] = rej[0].steadyRun(n - i);
+            r[1] = rej[1].steadyRun(n - i);
+            count = std::min(count, std::min(r[0].count, r[1].count));
+        }
+        if (count > 0) {
+            UnlinkedDetectIo at = io;
+            at.key0 += i;
+            at.key1 += i;
+            if (rej) {
+                at.ref0 += i;
+                at.ref1 += i;
+            }
+            at.level0 += i;
+            at.level1 += i;
+            at.level += i;
+            at.allowed0 += i;
+            at.allowed1 += i;
+            pushUnlinkedSteady(d, rej ? r : nullptr, at, count);
+            det[0].endSteadyRun(count, d[0].newer);
+            det[1].endSteadyRun(count, d[1].newer);
+            if (rej) {
+                rej[0].endSteadyRun(count, r[0].newer);
+                rej[1].endSteadyRun(count, r[1].newer);
+            }
+            i += count;
+            continue;
+        }
+        // A window rebuilds or is still filling: this sample as detectKey takes it.
+        const double lev0 = det[0].push(magnitudeOrZero(io.key0[i]));
+        const double lev1 = det[1].push(magnitudeOrZero(io.key1[i]));
+        io.level0[i] = lev0;
+        io.level1[i] = lev1;
+        io.level[i] = std::max(lev0, lev1);
+        if (rej) {
+            io.allowed0[i] = !(lev0 < rej[0].push(magnitudeOrZero(io.ref0[i])) * io.margin);
+            io.allowed1[i] = !(lev1 < rej[1].push(magnitudeOrZero(io.ref1[i])) * io.margin);
+        } else {
+            io.allowed0[i] = io.allowed1[i] = true;
+        }
+        ++i;
     }
 }
 

@@ -1,7 +1,7 @@
 // The detection stage in its block form (detectBlock) against the per-sample
 // steps it replaces (bleedReference and detectKey): the same bits for every
-// link, key and reference layout, over chunks of many sizes and a change of the
-// window length and margin on the way.
+// link, key and reference layout, over chunks of many sizes, a change of the
+// window length and margin on the way, and windows out of step after a handover.
 
 #include <gtest/gtest.h>
 
@@ -24,6 +24,11 @@ struct Layout {
     BleedMode bleed;
     bool keyStereo;
     bool sideStereo;
+    // Unlinked with bleed reject, then linked without it, handed over to
+    // unlinked without it, then with it again: the second channel's windows
+    // cleared with old values in their rings, every window pushed from a
+    // different start.
+    bool handover = false;
 };
 
 bool same(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -51,6 +56,8 @@ TEST(DetectBlockTest, EqualsThePerSampleStepsForEveryLayout) {
         {"linked mono sidechain", true, BleedMode::kSidechain, true, false},
         {"unlinked no bleed", false, BleedMode::kOff, true, false},
         {"linked no bleed", true, BleedMode::kOff, true, false},
+        {"unlinked band after linked", false, BleedMode::kBand, true, false, true},
+        {"unlinked no bleed after linked", false, BleedMode::kOff, true, false, true},
     };
     const int32_t sizes[] = {64, 1, 37, 0, 63, 200, 5};
     constexpr int32_t kMax = 200;
@@ -83,11 +90,21 @@ TEST(DetectBlockTest, EqualsThePerSampleStepsForEveryLayout) {
         int32_t allowedCount = 0, rejectedCount = 0;
         for (int32_t c = 0; c < 1500; ++c) {
             if (c == 700) {
-                // A shorter window and another margin from here on.
+                // A shorter window (a period of 2 kHz) and another margin from here on.
                 s.keyLpHz = 8000.0;
+                s.keyHpHz = 2000.0;
                 s.rejectMarginDb = -2.0;
                 block.applySettings(s, false);
                 plain.applySettings(s, false);
+                ASSERT_EQ(block.windowLength(), 48);
+            }
+            if (l.handover) {
+                b.linked = c >= 800 && c < 950;
+                b.bleed = (c >= 800 && c < 1100) ? BleedMode::kOff : l.bleed;
+                if (c == 950) {
+                    block.handOverToUnlinked();
+                    plain.handOverToUnlinked();
+                }
             }
             const int32_t n = sizes[c % std::size(sizes)];
             for (int32_t i = 0; i < n; ++i, ++t) {
@@ -96,8 +113,12 @@ TEST(DetectBlockTest, EqualsThePerSampleStepsForEveryLayout) {
                 const double swell = 0.5 + 0.5 * std::sin(0.0007 * x);
                 key0[i] = swell * std::sin(0.01 * x);
                 key1[i] = l.keyStereo ? swell * std::cos(0.013 * x) : key0[i];
-                tap0[i] = 0.4 * std::sin(0.033 * x) + 0.1 * key0[i];
-                tap1[i] = l.keyStereo ? 0.4 * std::cos(0.031 * x) : tap0[i];
+                // With a handover the band tone's level steps every 37 samples, so
+                // that the reject windows' maxima fall and rise within a window.
+                const double burst =
+                    l.handover ? 0.1 + 0.9 * static_cast<double>((t / 37) * 2654435761LL % 1000) / 1000.0 : 1.0;
+                tap0[i] = 0.4 * burst * std::sin(0.033 * x) + 0.1 * key0[i];
+                tap1[i] = l.keyStereo ? 0.4 * burst * std::cos(0.031 * x) : tap0[i];
                 side0[static_cast<size_t>(i)] = static_cast<float>(0.3 * std::sin(0.02 * x));
                 side1[static_cast<size_t>(i)] = static_cast<float>(0.3 * std::cos(0.017 * x));
                 if (t % 211 == 0) key0[i] = nan;
@@ -109,14 +130,14 @@ TEST(DetectBlockTest, EqualsThePerSampleStepsForEveryLayout) {
             block.detectBlock(b, 0, n, key0, key1, tap0, tap1, lv0, lv1, lv, a0, a1);
             for (int32_t i = 0; i < n; ++i) {
                 StereoPair ref;
-                if (l.bleed != BleedMode::kOff) {
+                if (b.bleed != BleedMode::kOff) {
                     const double s0 = b.side0 ? static_cast<double>(b.side0[i]) : 0.0;
                     const double s1 = b.side1 ? static_cast<double>(b.side1[i]) : s0;
-                    ref = plain.bleedReference(l.bleed, tap0[i], tap1[i], l.keyStereo, s0, s1, l.sideStereo);
+                    ref = plain.bleedReference(b.bleed, tap0[i], tap1[i], l.keyStereo, s0, s1, l.sideStereo);
                 }
                 const DetectResult d =
                     plain.detectKey(kvx::magnitudeOrZero(key0[i]), kvx::magnitudeOrZero(key1[i]), ref.left,
-                                    ref.right, l.linked, l.bleed != BleedMode::kOff);
+                                    ref.right, b.linked, b.bleed != BleedMode::kOff);
                 const double p0 = plain.detectorLevel(0), p1 = plain.detectorLevel(1);
                 ASSERT_TRUE(same(lv0[i], p0)) << "chunk " << c << " sample " << i << ": " << lv0[i] << " vs " << p0;
                 ASSERT_TRUE(same(lv1[i], p1)) << "chunk " << c << " sample " << i << ": " << lv1[i] << " vs " << p1;
