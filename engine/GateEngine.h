@@ -128,10 +128,14 @@ public:
     // samples in the block's sidechain), exactly as n calls of both, each stage
     // a pass: the levels after each sample, their maximum, the allowed flags.
     // band0/band1, when given, are what the reject band-pass gave for the taps
-    // of a stereo key (it has run over them already).
+    // of a stereo key (it has run over them already). reference0/reference1,
+    // when given to an unlinked block with bleed reject, take the reference
+    // magnitudes instead of the reject windows, and the allowed flags are not
+    // written: gateChunk asks the windows where the gate reads them.
     void detectBlock(const BlockSetup& b, int32_t base, int32_t n, const double* key0, const double* key1,
                      const double* tap0, const double* tap1, double* level0, double* level1, double* level,
-                     bool* allowed0, bool* allowed1, const double* band0 = nullptr, const double* band1 = nullptr);
+                     bool* allowed0, bool* allowed1, const double* band0 = nullptr, const double* band1 = nullptr,
+                     double* reference0 = nullptr, double* reference1 = nullptr);
     // Block stages for n <= KeyChunk::kLength samples (the key filters up to
     // their block's length), as the per-sample steps:
     // the key (k0, k1: the key channels' samples) through the filters,
@@ -145,9 +149,12 @@ public:
     // start (KeyBlock::aheadDb), null where there is none.
     template <int32_t L>
     void filterKeyChunk(const BlockSetup& b, const float* k0, const float* k1, int32_t n, KeyBlock<L>& k);
+    // With reference (the magnitudes detectBlock left), the gate asks each
+    // channel's reject window for the flags it reads and allowed is not read
+    // (the gate only, not the expander).
     bool gateChunk(const BlockSetup& b, int32_t n, const double* const levels[2], const bool* const allowed[2],
                    const double* const aheadDb[2], double gains[][KeyChunk::kLength],
-                   int32_t states[][KeyChunk::kLength]);
+                   int32_t states[][KeyChunk::kLength], const double* const reference[2] = nullptr);
     // The walks of the releases under way at a chunk's start, offset samples
     // into the fast path's key stretch: the stretch's own where the release it
     // walked from its start still goes on unchanged (its next step is then the
@@ -242,8 +249,9 @@ private:
     BlockSetup beginBlock(int32_t numChannels, const float* const* sidechain, int32_t sidechainChannels,
                           MidiOutQueue& queue, BlockResult& result);
     KeySample analyseKey(const BlockSetup& b, double key0, double key1, int32_t i);
-    // detectBlock's unlinked windows and tests for n samples, in one loop while
-    // none of the windows rebuilds or fills.
+    // detectBlock's unlinked windows and tests (or, given io.magnitude0, the
+    // reference magnitudes) for n samples, in one loop while none of the
+    // windows rebuilds or fills.
     void detectUnlinked(const UnlinkedDetectIo& io, int32_t n);
     // Channel gains of the sample; sets anyOpen at the first open or holding sample.
     void gateGains(const BlockSetup& b, double level0, bool allowed0, double level1, bool allowed1, bool& anyOpen,

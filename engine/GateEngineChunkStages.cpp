@@ -3,6 +3,8 @@
 
 #include "engine/GateEngine.h"
 
+#include "engine/dynamics/RejectOnDemand.h"
+
 template <int32_t L>
 void GateEngine::filterKeyChunk(const BlockSetup& b, const float* k0, const float* k1, int32_t n, KeyBlock<L>& k) {
     const int32_t gated = b.linked ? 1 : 2;
@@ -68,7 +70,7 @@ void GateEngine::stretchReleases(const BlockSetup& b, int32_t offset, const doub
 
 bool GateEngine::gateChunk(const BlockSetup& b, int32_t n, const double* const levels[2],
                            const bool* const allowed[2], const double* const aheadDb[2],
-                           double gains[][KeyChunk::kLength], int32_t states[][KeyChunk::kLength]) {
+                           double gains[][KeyChunk::kLength], int32_t states[][KeyChunk::kLength], const double* const reference[2]) {
     const int32_t gated = b.linked ? 1 : 2;
     bool anyOpen = false;
     for (int32_t c = 0; c < gated; ++c) {
@@ -79,6 +81,13 @@ bool GateEngine::gateChunk(const BlockSetup& b, int32_t n, const double* const l
                 states[c][i] = expanderOpen_[c] ? kStateOpen : kStateClosed;
                 anyOpen = anyOpen || expanderOpen_[c];
             }
+        } else if (reference) {
+            // The reject window works out only the decisions the gate reads.
+            RejectOnDemand ask(rejectWindows_[c], reference[c], levels[c], rejectMarginFactor_);
+            if (gates_[c].stepBlockAsking<true, true>(levels[c], openTargetDb_, closedTargetDb_, target, n,
+                                                      states[c], ask))
+                anyOpen = true;
+            ask.finish(n);
         } else {
             // gateTargetDb's gate branch, a chunk at a time.
             if (gates_[c].stepBlock<true, true>(levels[c], openTargetDb_, closedTargetDb_, target, n, states[c],

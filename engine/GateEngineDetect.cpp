@@ -51,7 +51,8 @@ DetectResult GateEngine::detectKey(double k0, double k1, double ref0, double ref
 
 void GateEngine::detectBlock(const BlockSetup& b, int32_t base, int32_t n, const double* key0, const double* key1,
                              const double* tap0, const double* tap1, double* level0, double* level1, double* level,
-                             bool* allowed0, bool* allowed1, const double* band0, const double* band1) {
+                             bool* allowed0, bool* allowed1, const double* band0, const double* band1,
+                             double* reference0, double* reference1) {
     constexpr int32_t kPass = 64;
     const bool linked = b.linked;
     const bool bleedOn = b.bleed != BleedMode::kOff;
@@ -129,6 +130,10 @@ void GateEngine::detectBlock(const BlockSetup& b, int32_t base, int32_t n, const
             io.level = lv;
             io.allowed0 = a0;
             io.allowed1 = a1;
+            if (bleedOn && reference0) {
+                io.magnitude0 = reference0 + o;
+                io.magnitude1 = reference1 + o;
+            }
             detectUnlinked(io, m);
         }
     }
@@ -140,7 +145,7 @@ void GateEngine::detectBlock(const BlockSetup& b, int32_t base, int32_t n, const
 
 void GateEngine::detectUnlinked(const UnlinkedDetectIo& io, int32_t n) {
     SlidingMaxWindow* const det = detectorWindows_;
-    SlidingMaxWindow* const rej = io.ref0 ? rejectWindows_ : nullptr;
+    SlidingMaxWindow* const rej = io.ref0 && !io.magnitude0 ? rejectWindows_ : nullptr;
     for (int32_t i = 0; i < n;) {
         // The stretch over which none of the windows rebuilds or fills: the two
         // channels' windows need not be in step (the second restarts from clear
@@ -157,7 +162,7 @@ void GateEngine::detectUnlinked(const UnlinkedDetectIo& io, int32_t n) {
             UnlinkedDetectIo at = io;
             at.key0 += i;
             at.key1 += i;
-            if (rej) {
+            if (at.ref0) {
                 at.ref0 += i;
                 at.ref1 += i;
             }
@@ -166,6 +171,10 @@ void GateEngine::detectUnlinked(const UnlinkedDetectIo& io, int32_t n) {
             at.level += i;
             at.allowed0 += i;
             at.allowed1 += i;
+            if (at.magnitude0) {
+                at.magnitude0 += i;
+                at.magnitude1 += i;
+            }
             pushUnlinkedSteady(d, rej ? r : nullptr, at, count);
             det[0].endSteadyRun(count, d[0].newer);
             det[1].endSteadyRun(count, d[1].newer);
@@ -185,6 +194,9 @@ void GateEngine::detectUnlinked(const UnlinkedDetectIo& io, int32_t n) {
         if (rej) {
             io.allowed0[i] = !(lev0 < rej[0].push(magnitudeOrZero(io.ref0[i])) * io.margin);
             io.allowed1[i] = !(lev1 < rej[1].push(magnitudeOrZero(io.ref1[i])) * io.margin);
+        } else if (io.magnitude0) {
+            io.magnitude0[i] = magnitudeOrZero(io.ref0[i]);
+            io.magnitude1[i] = magnitudeOrZero(io.ref1[i]);
         } else {
             io.allowed0[i] = io.allowed1[i] = true;
         }

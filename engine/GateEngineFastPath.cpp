@@ -117,6 +117,7 @@ void GateEngine::processFast(const float* const* inputs, float* const* outputs, 
     float* out0 = numSamples > 0 ? outputs[0] : nullptr;
     float* out1 = (numSamples > 0 && !mono) ? outputs[1] : nullptr;
 
+    const bool rejectOnDemand = !linked && b.bleed != BleedMode::kOff && !expand && !triggerOn;
     // Kept in locals: the outputs could alias the result as far as the compiler knows.
     double blockMin = 1.0;
     bool anyOpen = false;
@@ -141,14 +142,22 @@ void GateEngine::processFast(const float* const* inputs, float* const* outputs, 
         const double* tap0 = keys.tap0 + at;
         const double* tap1 = keys.tap1 + at;
 
+        // Unlinked, only the gate reads the reject decisions, and only where a
+        // shut gate meets its threshold or a holding one its close threshold:
+        // the reject windows are asked there and otherwise only keep the values.
+        double reference[2][kFastChunk];
+        const bool onDemand = rejectOnDemand;
         detectBlock(b, base, n, key0, key1, tap0, tap1, levels[0], levels[1], level, allowed[0], allowed[1],
-                    keys.bandDone ? keys.band[0] + at : nullptr, keys.bandDone ? keys.band[1] + at : nullptr);
+                    keys.bandDone ? keys.band[0] + at : nullptr, keys.bandDone ? keys.band[1] + at : nullptr,
+                    onDemand ? reference[0] : nullptr, onDemand ? reference[1] : nullptr);
 
         const double* const gateLevels[2] = {levels[0], levels[1]};
         const bool* const gateAllowed[2] = {allowed[0], allowed[1]};
+        const double* const gateReference[2] = {reference[0], reference[1]};
         const double* ahead[2];
         stretchReleases(b, at, ahead);
-        if (gateChunk(b, n, gateLevels, gateAllowed, ahead, gains, states)) anyOpen = true;
+        if (gateChunk(b, n, gateLevels, gateAllowed, ahead, gains, states, onDemand ? gateReference : nullptr))
+            anyOpen = true;
         const double* gainL = gains[0];
         const double* gainR = linked ? gains[0] : gains[1];
         for (int32_t i = 0; i < n; ++i) blockMin = std::min(blockMin, std::min(gainL[i], gainR[i]));

@@ -43,6 +43,15 @@ struct GateStateMachine {
     template <bool kStates = false, bool kAllowed = false>
     bool stepBlock(const double* level, double openValue, double closedValue, double* target, int32_t n,
                    int32_t* states = nullptr, const bool* allowed = nullptr) {
+        return stepBlockAsking<kStates, kAllowed>(level, openValue, closedValue, target, n, states,
+                                                  [allowed](int32_t i) { return allowed[i]; });
+    }
+    // stepBlock that asks allowedAt(i) for sample i's flag only where a step
+    // reads it (shut with the level at the open threshold, or holding with it
+    // at the close threshold), in order; the same sample may be asked twice.
+    template <bool kStates, bool kAllowed, class AllowedAt>
+    bool stepBlockAsking(const double* level, double openValue, double closedValue, double* target, int32_t n,
+                         int32_t* states, AllowedAt&& allowedAt) {
         bool any = false;
         for (int32_t i = 0; i < n;) {
             if (state == kStateOpen) {
@@ -75,14 +84,14 @@ struct GateStateMachine {
                     if constexpr (kStates) states[j] = states[j + 1] = shut;
                 }
 #endif
-                for (; j < n && !(level[j] >= open && (!kAllowed || allowed[j])); ++j) {
+                for (; j < n && !(level[j] >= open && (!kAllowed || allowedAt(j))); ++j) {
                     target[j] = closedValue;
                     if constexpr (kStates) states[j] = shut;
                 }
                 i = j;
             }
             if (i == n) break;
-            const bool on = step(level[i], !kAllowed || allowed[i]);
+            const bool on = stepAsking(level[i], [&] { return !kAllowed || allowedAt(i); });
             target[i] = on ? openValue : closedValue;
             if constexpr (kStates) states[i] = state;
             ++i;
@@ -93,6 +102,11 @@ struct GateStateMachine {
 
     // True when open or holding after this sample.
     bool step(double level, bool allowed) {
+        return stepAsking(level, [allowed] { return allowed; });
+    }
+    // step taking allowed() only where it reads it.
+    template <class Allowed>
+    bool stepAsking(double level, Allowed&& allowed) {
         switch (state) {
             case kStateOpen:
                 if (level >= closeThreshold) return true;
@@ -104,7 +118,7 @@ struct GateStateMachine {
                 state = kStateReleased;
                 return false;
             case kStateHold:
-                if (level >= closeThreshold && allowed) {
+                if (level >= closeThreshold && allowed()) {
                     state = kStateOpen;
                     return true;
                 }
@@ -115,7 +129,7 @@ struct GateStateMachine {
                 state = kStateReleased;
                 return false;
             default:  // closed or released
-                if (level >= openThreshold && allowed) {
+                if (level >= openThreshold && allowed()) {
                     state = kStateOpen;
                     return true;
                 }

@@ -48,12 +48,16 @@ inline void storeFlags(bool* to, int mask) {
 }
 #endif
 
-template <bool kReject>
+// kReject: the reject windows pushed and the flags set; kStore: instead, the
+// reference magnitudes stored for the caller.
+template <bool kReject, bool kStore>
 void stretch(Lane (&d)[2], Lane* r, const UnlinkedDetectIo& io, int32_t from, int32_t n) {
     const double* key0 = io.key0 + from;
     const double* key1 = io.key1 + from;
-    const double* ref0 = kReject ? io.ref0 + from : nullptr;
-    const double* ref1 = kReject ? io.ref1 + from : nullptr;
+    const double* ref0 = kReject || kStore ? io.ref0 + from : nullptr;
+    const double* ref1 = kReject || kStore ? io.ref1 + from : nullptr;
+    double* mag0 = kStore ? io.magnitude0 + from : nullptr;
+    double* mag1 = kStore ? io.magnitude1 + from : nullptr;
     double* l0 = io.level0 + from;
     double* l1 = io.level1 + from;
     double* lv = io.level + from;
@@ -95,6 +99,9 @@ void stretch(Lane (&d)[2], Lane* r, const UnlinkedDetectIo& io, int32_t from, in
                 const int m1 = _mm_movemask_pd(_mm_cmpnlt_pd(lev1, _mm_mul_pd(ref1v, factor)));
                 storeFlags(a0 + i, m0);
                 storeFlags(a1 + i, m1);
+            } else if constexpr (kStore) {
+                _mm_storeu_pd(mag0 + i, magnitude(ref0 + i));
+                _mm_storeu_pd(mag1 + i, magnitude(ref1 + i));
             } else {
                 a0[i] = a0[i + 1] = a1[i] = a1[i + 1] = true;
             }
@@ -116,6 +123,9 @@ void stretch(Lane (&d)[2], Lane* r, const UnlinkedDetectIo& io, int32_t from, in
         if constexpr (kReject) {
             a0[i] = !(lev0 < pushOne(r[0], i, kvx::magnitudeOrZero(ref0[i])) * margin);
             a1[i] = !(lev1 < pushOne(r[1], i, kvx::magnitudeOrZero(ref1[i])) * margin);
+        } else if constexpr (kStore) {
+            mag0[i] = kvx::magnitudeOrZero(ref0[i]);
+            mag1[i] = kvx::magnitudeOrZero(ref1[i]);
         } else {
             a0[i] = a1[i] = true;
         }
@@ -137,11 +147,13 @@ void pushUnlinkedSteady(Run (&detector)[2], Run* reject, const UnlinkedDetectIo&
         Lane d[2] = {laneAt(detector[0], k), laneAt(detector[1], k)};
         if (reject) {
             Lane r[2] = {laneAt(reject[0], k), laneAt(reject[1], k)};
-            stretch<true>(d, r, io, k, static_cast<int32_t>(n));
+            stretch<true, false>(d, r, io, k, static_cast<int32_t>(n));
             reject[0].newer = r[0].newer;
             reject[1].newer = r[1].newer;
+        } else if (io.magnitude0) {
+            stretch<false, true>(d, nullptr, io, k, static_cast<int32_t>(n));
         } else {
-            stretch<false>(d, nullptr, io, k, static_cast<int32_t>(n));
+            stretch<false, false>(d, nullptr, io, k, static_cast<int32_t>(n));
         }
         detector[0].newer = d[0].newer;
         detector[1].newer = d[1].newer;

@@ -20,13 +20,18 @@ struct UnlinkedDetectIo {
     double* level = nullptr;  // the larger of the two
     bool* allowed0 = nullptr;
     bool* allowed1 = nullptr;
+    // When given, the reject windows are left to the caller: the references'
+    // magnitudes go here and the allowed flags are not written.
+    double* magnitude0 = nullptr;
+    double* magnitude1 = nullptr;
 };
 
 // count pushes (no more than any run's count) by the runs' rule: detector
 // window c takes the magnitude of key c (0 when not finite), reject window c
 // (reject not null: two runs) that of ref c; level c is the detector window's
 // result, allowed c is !(level c < reject result c * margin), true without
-// reject. The runs' newer maxima are left where the pushes took them, for
+// reject or, with io.magnitude0, not written (the magnitudes of ref c stored
+// instead). The runs' newer maxima are left where the pushes took them, for
 // endSteadyRun. The same bits as push per window and sample.
 void pushUnlinkedSteady(SlidingMaxWindow::SteadyRun (&detector)[2], SlidingMaxWindow::SteadyRun* reject,
                         const UnlinkedDetectIo& io, int32_t count);
