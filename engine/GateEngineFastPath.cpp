@@ -184,18 +184,10 @@ void GateEngine::processFast(const float* const* inputs, float* const* outputs, 
         const bool plainOut = !keyListen && bypassFade_ == bypassTarget_ && !(bypassFade_ > 0.0) &&
                               outputGain_ == outputTarget_ && audioDelay_.steady();
         if (plainOut) {
-            const double g = outputGain_;
-            double left[kFastChunk], right[kFastChunk];
-            audioDelay_.processSteadyBlock(in0 + base, in1 + base, left, right, n);
-            for (int32_t i = 0; i < n; ++i) {
-                double l = left[i] * gainL[i], r = right[i] * gainR[i];
-                if (g != 1.0) {
-                    l *= g;
-                    r *= g;
-                }
-                out0[base + i] = static_cast<float>(l);
-                if (!mono) out1[base + i] = static_cast<float>(r);
-            }
+            // Each delayed sample goes out times its gain (and the output gain
+            // unless it is 1) as it leaves the delay line.
+            audioDelay_.processSteadyBlockGained(in0 + base, in1 + base, gainL, gainR, outputGain_, out0 + base,
+                                                 mono ? nullptr : out1 + base, n);
             sampleClock_ += n;
             continue;
         }

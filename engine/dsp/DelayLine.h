@@ -81,9 +81,14 @@ public:
     // takes its inputs into the rings before it writes its outputs.
     void processSteadyBlockGained(const float* l, const float* r, const double* gain, double g, float* outL,
                                   float* outR, int32_t n) {
+        processSteadyBlockGained(l, r, gain, gain, g, outL, outR, n);
+    }
+    // The same with a gain of each channel's own (gainR for the right).
+    void processSteadyBlockGained(const float* l, const float* r, const double* gainL, const double* gainR, double g,
+                                  float* outL, float* outR, int32_t n) {
         steadyRuns(l, r, n, [&](int32_t at, int64_t rd, int32_t run) {
-            gainRun(left_.data() + rd, gain + at, g, outL + at, run);
-            if (outR) gainRun(right_.data() + rd, gain + at, g, outR + at, run);
+            gainRun(left_.data() + rd, gainL + at, g, outL + at, run);
+            if (outR) gainRun(right_.data() + rd, gainR + at, g, outR + at, run);
         });
     }
 

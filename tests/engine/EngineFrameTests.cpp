@@ -67,11 +67,12 @@ TEST(DelayLineTest, ChangeBeforeAudioJumps) {
 // The block forms read and write exactly as one process() per sample: every delay
 // up to the longest the ring holds, blocks longer than the room between reader
 // and writer, the ring's wrap, and a write-only stretch in between; the gained
-// form written in place over its inputs, with and without a second channel; the
-// forms that read the delayed samples in the rings, and write the write-only
-// stretch's samples there, where they lie in one stretch, on a line of its own.
+// form written in place over its inputs, with and without a second channel and
+// with a gain of the second channel's own; the forms that read the delayed
+// samples in the rings, and write the write-only stretch's samples there, where
+// they lie in one stretch, on a line of its own.
 TEST(DelayLineTest, BlockFormsEqualOneProcessPerSample) {
-    int readInRings = 0, copiedOut = 0, writtenInRings = 0;
+    int readInRings = 0, copiedOut = 0, writtenInRings = 0, ownGains = 0;
     for (double ms : {0.0, 0.02, 1.0, 5.0, 9.98, 10.0}) {
         DelayLine single, block, rings;
         for (DelayLine* d : {&single, &block, &rings}) {
@@ -92,6 +93,11 @@ TEST(DelayLineTest, BlockFormsEqualOneProcessPerSample) {
             const double g = cut % 4 == 0 ? 1.0 : 0.7;
             std::vector<double> gain(cut);
             for (int i = 0; i < cut; ++i) gain[i] = 0.25 + 0.01 * ((sample + i) % 61);
+            // Every fifth block the second channel has a gain of its own.
+            const bool ownGain = cut % 5 == 0;
+            std::vector<double> gainR = gain;
+            if (ownGain)
+                for (int i = 0; i < cut; ++i) gainR[i] = 0.3 + 0.01 * ((sample + i) % 53);
             const std::vector<float> inL = l, inR = r;
             std::vector<double> ringL(cut), ringR(cut);
             if (writeOnly) {
@@ -106,11 +112,16 @@ TEST(DelayLineTest, BlockFormsEqualOneProcessPerSample) {
                     rings.pushSteadyBlock(dl.data(), dr.data(), cut);
                 }
             } else if (gained) {
+                ownGains += ownGain && second;
                 std::vector<float> rl = l, rr = r;
                 rings.processSteadyBlockGained(rl.data(), rr.data(), gain.data(), g, rl.data(),
                                                second ? rr.data() : nullptr, cut);
-                block.processSteadyBlockGained(l.data(), r.data(), gain.data(), g, l.data(), second ? r.data() : nullptr,
-                                               cut);
+                if (ownGain)
+                    block.processSteadyBlockGained(l.data(), r.data(), gain.data(), gainR.data(), g, l.data(),
+                                                   second ? r.data() : nullptr, cut);
+                else
+                    block.processSteadyBlockGained(l.data(), r.data(), gain.data(), g, l.data(),
+                                                   second ? r.data() : nullptr, cut);
             } else {
                 block.processSteadyBlock(l.data(), r.data(), gotL.data(), gotR.data(), cut);
                 const double *pl = nullptr, *pr = nullptr;
@@ -127,9 +138,9 @@ TEST(DelayLineTest, BlockFormsEqualOneProcessPerSample) {
                 const StereoPair want = single.process(inL[i], inR[i]);
                 if (writeOnly) continue;
                 if (gained) {
-                    auto out = [&](double x) { return static_cast<float>(g == 1.0 ? x * gain[i] : x * gain[i] * g); };
-                    ASSERT_EQ(out(want.left), l[i]) << ms << " ms, sample " << sample + i;
-                    ASSERT_EQ(second ? out(want.right) : inR[i], r[i]) << ms << " ms, sample " << sample + i;
+                    auto out = [&](double x, double k) { return static_cast<float>(g == 1.0 ? x * k : x * k * g); };
+                    ASSERT_EQ(out(want.left, gain[i]), l[i]) << ms << " ms, sample " << sample + i;
+                    ASSERT_EQ(second ? out(want.right, gainR[i]) : inR[i], r[i]) << ms << " ms, sample " << sample + i;
                     continue;
                 }
                 ASSERT_EQ(want.left, gotL[i]) << ms << " ms, sample " << sample + i;
@@ -143,6 +154,7 @@ TEST(DelayLineTest, BlockFormsEqualOneProcessPerSample) {
     EXPECT_GT(readInRings, 20);
     EXPECT_GT(copiedOut, 5);
     EXPECT_GT(writtenInRings, 20);
+    EXPECT_GT(ownGains, 5);
 }
 
 TEST(DelayLineTest, ChangeAfterAudioCrossfadesOverTenMs) {
