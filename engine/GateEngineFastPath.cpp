@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/dsp/DspMath.h"
 #include "engine/GateEngine.h"
 
@@ -13,6 +17,27 @@ namespace {
 // Samples per pass of the fast path: its buffers live on the stack.
 constexpr int32_t kFastChunk = KeyChunk::kLength;
 static_assert(KeyStretch::kLength % kFastChunk == 0, "chunks tile the key's stretches");
+
+// min(from, and min(l[i], r[i]) for every i), as std::min takes them one after
+// another. A NaN never wins that (neither test takes it into the minimum), and
+// gains are never -0, so taking them in four lanes gives the same bits without
+// the one-minimum-per-sample chain.
+double lowestGain(double from, const double* l, const double* r, int32_t n) {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    if (n >= 4) {
+        __m128d a = _mm_set1_pd(from), b = a;
+        for (; i + 4 <= n; i += 4) {
+            a = _mm_min_pd(_mm_min_pd(_mm_loadu_pd(r + i), _mm_loadu_pd(l + i)), a);
+            b = _mm_min_pd(_mm_min_pd(_mm_loadu_pd(r + i + 2), _mm_loadu_pd(l + i + 2)), b);
+        }
+        a = _mm_min_pd(b, a);
+        from = std::min(_mm_cvtsd_f64(a), _mm_cvtsd_f64(_mm_unpackhi_pd(a, a)));
+    }
+#endif
+    for (; i < n; ++i) from = std::min(from, std::min(l[i], r[i]));
+    return from;
+}
 }  // namespace
 
 bool GateEngine::needsFullPath() const {
@@ -160,7 +185,7 @@ void GateEngine::processFast(const float* const* inputs, float* const* outputs, 
             anyOpen = true;
         const double* gainL = gains[0];
         const double* gainR = linked ? gains[0] : gains[1];
-        for (int32_t i = 0; i < n; ++i) blockMin = std::min(blockMin, std::min(gainL[i], gainR[i]));
+        blockMin = lowestGain(blockMin, gainL, gainR, n);
 
         // The trigger has a pass of its own unless the meters count its notes into
         // their slices, which they close sample by sample in the loop below.

@@ -58,7 +58,19 @@ struct GateStateMachine {
                 const double close = closeThreshold;
                 int32_t j = i;
 #if defined(__SSE2__)
-                // Two samples at a time while both stay open.
+                // Four samples at a time while all stay open, then two.
+                {
+                    const __m128d c = _mm_set1_pd(close), value = _mm_set1_pd(openValue);
+                    for (; j + 4 <= n; j += 4) {
+                        const __m128d a = _mm_cmpge_pd(_mm_loadu_pd(level + j), c);
+                        const __m128d b = _mm_cmpge_pd(_mm_loadu_pd(level + j + 2), c);
+                        if (_mm_movemask_pd(_mm_and_pd(a, b)) != 3) break;
+                        _mm_storeu_pd(target + j, value);
+                        _mm_storeu_pd(target + j + 2, value);
+                        if constexpr (kStates)
+                            _mm_storeu_si128(reinterpret_cast<__m128i*>(states + j), _mm_set1_epi32(kStateOpen));
+                    }
+                }
                 for (const __m128d c = _mm_set1_pd(close);
                      j + 2 <= n && _mm_movemask_pd(_mm_cmpge_pd(_mm_loadu_pd(level + j), c)) == 3; j += 2) {
                     target[j] = target[j + 1] = openValue;
@@ -76,8 +88,20 @@ struct GateStateMachine {
                 const int32_t shut = state;
                 int32_t j = i;
 #if defined(__SSE2__)
-                // Two samples at a time while both stay below the threshold (a NaN
-                // level too), whatever they are allowed.
+                // Four samples at a time while all stay below the threshold (a NaN
+                // level too), whatever they are allowed, then two.
+                {
+                    const __m128d o = _mm_set1_pd(open), value = _mm_set1_pd(closedValue);
+                    for (; j + 4 <= n; j += 4) {
+                        const __m128d a = _mm_cmpge_pd(_mm_loadu_pd(level + j), o);
+                        const __m128d b = _mm_cmpge_pd(_mm_loadu_pd(level + j + 2), o);
+                        if (_mm_movemask_pd(_mm_or_pd(a, b)) != 0) break;
+                        _mm_storeu_pd(target + j, value);
+                        _mm_storeu_pd(target + j + 2, value);
+                        if constexpr (kStates)
+                            _mm_storeu_si128(reinterpret_cast<__m128i*>(states + j), _mm_set1_epi32(shut));
+                    }
+                }
                 for (const __m128d o = _mm_set1_pd(open);
                      j + 2 <= n && _mm_movemask_pd(_mm_cmpge_pd(_mm_loadu_pd(level + j), o)) == 0; j += 2) {
                     target[j] = target[j + 1] = closedValue;
