@@ -220,9 +220,21 @@ void GainEnvelope::stepBlock(const double* targetDb, double* gains, int32_t n, c
             if (t[i] <= -90.0 ? gain_ == 0.0 : t[i] == gainDb_) {
                 releasing_ = false;
                 const double rest = t[i], gain = gain_;
-                do {
-                    g[i++] = gain;
-                } while (i < m && t[i] == rest);
+                g[i++] = gain;
+#if defined(__SSE2__)
+                // Four at a time while all stay on the target (a NaN never does).
+                {
+                    const __m128d r = _mm_set1_pd(rest), v = _mm_set1_pd(gain);
+                    for (; i + 4 <= m; i += 4) {
+                        const __m128d a = _mm_cmpeq_pd(_mm_loadu_pd(t + i), r);
+                        const __m128d b = _mm_cmpeq_pd(_mm_loadu_pd(t + i + 2), r);
+                        if (_mm_movemask_pd(_mm_and_pd(a, b)) != 3) break;
+                        _mm_storeu_pd(g + i, v);
+                        _mm_storeu_pd(g + i + 2, v);
+                    }
+                }
+#endif
+                while (i < m && t[i] == rest) g[i++] = gain;
                 continue;
             }
             g[i] = step(t[i]);
