@@ -53,6 +53,28 @@ void SlidingMaxWindow::rebuild(int64_t n) {
         // values first, so a tie keeps the newer one as the strict test does.
         const __m128d none = _mm_set1_pd(-std::numeric_limits<double>::infinity());
         __m128d carry = _mm_set1_pd(m);
+        // Eight values per step: the four pairs take each other's maxima off the
+        // chain, which then holds one maximum per eight values.
+        for (; j + 8 <= count; j += 8) {
+            const __m128d a0 = _mm_max_pd(_mm_loadu_pd(v - j - 1), none);
+            const __m128d a1 = _mm_max_pd(_mm_loadu_pd(v - j - 3), none);
+            const __m128d a2 = _mm_max_pd(_mm_loadu_pd(v - j - 5), none);
+            const __m128d a3 = _mm_max_pd(_mm_loadu_pd(v - j - 7), none);
+            const __m128d q0 = _mm_max_pd(a0, _mm_unpackhi_pd(a0, none));
+            __m128d q1 = _mm_max_pd(a1, _mm_unpackhi_pd(a1, none));
+            __m128d q2 = _mm_max_pd(a2, _mm_unpackhi_pd(a2, none));
+            __m128d q3 = _mm_max_pd(a3, _mm_unpackhi_pd(a3, none));
+            q1 = _mm_max_pd(q1, _mm_unpacklo_pd(q0, q0));
+            q2 = _mm_max_pd(q2, _mm_unpacklo_pd(q1, q1));
+            q3 = _mm_max_pd(q3, _mm_unpacklo_pd(q2, q2));
+            const __m128d c0 = _mm_max_pd(q0, carry), c1 = _mm_max_pd(q1, carry);
+            const __m128d c2 = _mm_max_pd(q2, carry), c3 = _mm_max_pd(q3, carry);
+            carry = _mm_unpacklo_pd(c3, c3);
+            _mm_storeu_pd(s - j - 1, c0);
+            _mm_storeu_pd(s - j - 3, c1);
+            _mm_storeu_pd(s - j - 5, c2);
+            _mm_storeu_pd(s - j - 7, c3);
+        }
         for (; j + 4 <= count; j += 4) {
             // Lanes {older, newer} of v[-j-1], v[-j] and of v[-j-3], v[-j-2].
             const __m128d a0 = _mm_max_pd(_mm_loadu_pd(v - j - 1), none);
