@@ -79,6 +79,12 @@ void gateStateCodes(const int32_t* states, const double* gains, const EnvelopeRe
     for (; i < n; ++i) codes[i] = GateEngine::stateCodeFor(false, states[i], gains[i], rest);
 }
 
+// The runs' states, one per sample.
+void expandRuns(const GateStateRuns& runs, int32_t* states) {
+    for (int32_t k = 0, from = 0; k < runs.count; from = runs.end[k++])
+        std::fill(states + from, states + runs.end[k], runs.state[k]);
+}
+
 // Whether the n samples from in share memory with the n from o0 or from o1.
 bool overlaps(const float* in, int32_t n, const float* o0, const float* o1) {
     const auto a = reinterpret_cast<uintptr_t>(in), bytes = static_cast<uintptr_t>(n) * sizeof(float);
@@ -176,8 +182,11 @@ void GateEngine::processLinkedGate(const BlockSetup& b, const float* in0, const 
         detectorLevel_[0] = detectorLevel_[1] = level[n - 1];
 
         double target[kChunk], gains[kChunk];
-        int32_t states[kChunk];
-        if (gate.stepBlock<kMeters>(level, openDb, closedDb, target, n, states)) anyOpen = true;
+        // The meters read the gate's states per stretch: they come as runs.
+        [[maybe_unused]] GateStateRuns runs;
+        const bool open = kMeters ? gate.stepBlockRuns(level, openDb, closedDb, target, n, runs)
+                                  : gate.stepBlock(level, openDb, closedDb, target, n);
+        if (open) anyOpen = true;
         envelopes_[0].stepBlock(target, gains, n, releasing ? aheadDb : nullptr);
         if constexpr (kMeters)
             if (!keyInLine) keyListenDelay_.pushSteadyBlock(key0, key1, n);
@@ -244,7 +253,7 @@ void GateEngine::processLinkedGate(const BlockSetup& b, const float* in0, const 
             double lo, hi;
             restBounds(envelopeRest(), lo, hi);
             kvx::writeOutputTakingMeters({left, right, gains, outGain, meterIn0, meterIn1, o0, out1 ? o1 : nullptr,
-                                          level, states, lo, hi},
+                                          level, nullptr, lo, hi, &runs},
                                          stretches);
         } else if (outGain == 1.0) {
             for (int32_t i = 0; i < n; ++i) o0[i] = static_cast<float>(left[i] * gains[i]);
@@ -268,7 +277,8 @@ void GateEngine::processLinkedGate(const BlockSetup& b, const float* in0, const 
             if (metersAlong) {
                 meters_.addStretches(stretches, queue, firstEvent, base);
             } else {
-                int32_t codes[kChunk];
+                int32_t states[kChunk], codes[kChunk];
+                expandRuns(runs, states);
                 gateStateCodes(states, gains, envelopeRest(), codes, n);
                 meters_.accumulateBlock(meterIn0, meterIn1, o0, o1, level, gains, codes, n, queue, firstEvent, base);
             }

@@ -19,6 +19,27 @@ inline int32_t statePriority(int32_t code) {
     }
 }
 
+// The states after each sample of a block, as runs: run r holds state[r] up
+// to (not including) sample end[r], from the end of the run before (or 0); the
+// last ends at the block's length. Room for a state per sample.
+struct GateStateRuns {
+    static constexpr int32_t kMax = 128;
+    int32_t count = 0;
+    int32_t end[kMax];
+    int32_t state[kMax];
+    // Samples [from, to) in state s, joined to the last run when it has s too.
+    void mark(int32_t from, int32_t to, int32_t s) {
+        if (to <= from) return;
+        if (count > 0 && state[count - 1] == s) {
+            end[count - 1] = to;
+            return;
+        }
+        end[count] = to;
+        state[count] = s;
+        ++count;
+    }
+};
+
 struct GateStateMachine {
     double openThreshold = 0.01;
     double closeThreshold = 0.0063;
@@ -118,6 +139,48 @@ struct GateStateMachine {
             const bool on = stepAsking(level[i], [&] { return !kAllowed || allowedAt(i); });
             target[i] = on ? openValue : closedValue;
             if constexpr (kStates) states[i] = state;
+            ++i;
+            any = any || on;
+        }
+        return any;
+    }
+
+    // stepBlock<true> with the states as runs (for readers that look at
+    // stretches of them) instead of one per sample; n <= GateStateRuns::kMax.
+    template <bool kAllowed = false>
+    bool stepBlockRuns(const double* level, double openValue, double closedValue, double* target, int32_t n,
+                       GateStateRuns& runs, const bool* allowed = nullptr) {
+        runs.count = 0;
+        bool any = false;
+        for (int32_t i = 0; i < n;) {
+            if (state == kStateOpen) {
+                const double close = closeThreshold;
+                int32_t j = i;
+#if defined(__SSE2__)
+                for (const __m128d c = _mm_set1_pd(close);
+                     j + 2 <= n && _mm_movemask_pd(_mm_cmpge_pd(_mm_loadu_pd(level + j), c)) == 3; j += 2)
+                    target[j] = target[j + 1] = openValue;
+#endif
+                for (; j < n && level[j] >= close; ++j) target[j] = openValue;
+                runs.mark(i, j, kStateOpen);
+                any = any || j > i;
+                i = j;
+            } else if (state != kStateHold) {
+                const double open = openThreshold;
+                int32_t j = i;
+#if defined(__SSE2__)
+                for (const __m128d o = _mm_set1_pd(open);
+                     j + 2 <= n && _mm_movemask_pd(_mm_cmpge_pd(_mm_loadu_pd(level + j), o)) == 0; j += 2)
+                    target[j] = target[j + 1] = closedValue;
+#endif
+                for (; j < n && !(level[j] >= open && (!kAllowed || allowed[j])); ++j) target[j] = closedValue;
+                runs.mark(i, j, state);
+                i = j;
+            }
+            if (i == n) break;
+            const bool on = step(level[i], !kAllowed || allowed[i]);
+            target[i] = on ? openValue : closedValue;
+            runs.mark(i, i + 1, state);
             ++i;
             any = any || on;
         }

@@ -9,6 +9,8 @@
 
 #include "engine/meters/MeterStretches.h"
 
+struct GateStateRuns;
+
 namespace kvx {
 
 // What the output pass reads and writes: o0[i] = float(left[i] * gains[i]) and
@@ -31,6 +33,10 @@ struct MeteredOutput {
     const double* level;
     const int32_t* states;
     double restLo, restHi;
+    // The states as runs instead, when not null (states is not read then): a
+    // stretch's priorities come from its runs, and only a stretch of released
+    // states looks at its gains' extremes.
+    const GateStateRuns* runs = nullptr;
 };
 
 // The samples out, and each stretch's largest absolute input and output

@@ -432,7 +432,8 @@ TEST(GateStateMachineTest, HoldsForExactlyHSamples) {
 }
 
 // The block form walks exactly as single steps: levels hovering around both
-// thresholds (NaN included), every kind of hold, blocks cut anywhere.
+// thresholds (NaN included), every kind of hold, blocks cut anywhere; the
+// form that gives the states as runs too.
 TEST(GateStateMachineTest, BlockStepWalksAsSingleSteps) {
     std::mt19937 rng(11);
     std::uniform_real_distribution<double> u(0.03, 0.12);
@@ -444,9 +445,10 @@ TEST(GateStateMachineTest, BlockStepWalksAsSingleSteps) {
     }
     for (int32_t h : {-1, 0, 1, 7, 400}) {
         for (bool someRefused : {false, true}) {
-            GateStateMachine single, block;
+            GateStateMachine single, block, runs;
             single.configure(0.1, 0.05, h);
             block.configure(0.1, 0.05, h);
+            runs.configure(0.1, 0.05, h);
             size_t at = 0;
             for (int32_t cut = 0; at < level.size(); cut = (cut + 13) % 70) {
                 const auto n = static_cast<int32_t>(std::min<size_t>(cut, level.size() - at));
@@ -468,6 +470,25 @@ TEST(GateStateMachineTest, BlockStepWalksAsSingleSteps) {
                 ASSERT_EQ(anyWanted, anyGot) << "H " << h << " from sample " << at;
                 ASSERT_EQ(single.state, block.state);
                 ASSERT_EQ(single.holdCounter, block.holdCounter);
+
+                std::vector<double> gotByRuns(n, 0.0);
+                GateStateRuns r;
+                const bool anyByRuns =
+                    someRefused ? runs.stepBlockRuns<true>(&level[at], 2.0, -3.0, gotByRuns.data(), n, r, &allowed[at])
+                                : runs.stepBlockRuns(&level[at], 2.0, -3.0, gotByRuns.data(), n, r);
+                std::vector<int32_t> statesOfRuns;
+                for (int32_t k = 0; k < r.count; ++k) {
+                    ASSERT_GT(r.end[k], k > 0 ? r.end[k - 1] : 0) << "H " << h << " from sample " << at;
+                    if (k > 0) {
+                        ASSERT_NE(r.state[k], r.state[k - 1]) << "H " << h << " from sample " << at;
+                    }
+                    statesOfRuns.resize(static_cast<size_t>(r.end[k]), r.state[k]);
+                }
+                ASSERT_EQ(want, gotByRuns) << "runs: H " << h << " from sample " << at;
+                ASSERT_EQ(wantStates, statesOfRuns) << "runs: H " << h << " from sample " << at;
+                ASSERT_EQ(anyWanted, anyByRuns) << "runs: H " << h << " from sample " << at;
+                ASSERT_EQ(single.state, runs.state);
+                ASSERT_EQ(single.holdCounter, runs.holdCounter);
                 at += static_cast<size_t>(n);
             }
         }

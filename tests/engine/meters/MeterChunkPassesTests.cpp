@@ -4,7 +4,8 @@
 // (slice ends anywhere in a chunk), with and without output gain, mono, in
 // place and with crossed channels, NaN and infinite samples and gains, note-ons
 // on stretch edges, stretches whose released states are all at rest or not
-// or mixed with closed ones, in both register widths.
+// or mixed with closed ones, in both register widths, with the states given
+// per sample and as runs.
 
 #include <gtest/gtest.h>
 
@@ -58,7 +59,7 @@ void checkSame(const MeterRecorder& a, const MeterRecorder& b) {
     EXPECT_EQ(a.lastVelocity(), b.lastVelocity());
 }
 
-void run(const Case& c) {
+void run(const Case& c, bool asRuns) {
     auto single = std::make_unique<MeterRecorder>(), along = std::make_unique<MeterRecorder>();
     for (MeterRecorder* r : {single.get(), along.get()}) {
         r->prepare(c.rate);
@@ -131,8 +132,11 @@ void run(const Case& c) {
             i0 = a;
             i1 = b;
         }
+        GateStateRuns runs;
+        for (int32_t i = 0; i < n; ++i) runs.mark(i, i + 1, state[at + i]);
         kvx::writeOutputTakingMeters({left.data() + at, right.data() + at, gain.data() + at, c.outGain, i0, i1, o0, o1,
-                                      level.data() + at, state.data() + at, c.restLo, c.restHi},
+                                      level.data() + at, asRuns ? nullptr : state.data() + at, c.restLo, c.restHi,
+                                      asRuns ? &runs : nullptr},
                                      s);
         along->addStretches(s, *queue, 0, at);
         for (int32_t i = 0; i < n; ++i) {
@@ -173,9 +177,12 @@ TEST(MeterChunkPasses, RecordWhatOneAccumulatePerSampleRecords) {
     for (const bool avx : {false, true}) {
         kvx::meterPassesUseAvx() = avx && had;
         for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << "rate " << c.rate << ", layout " << static_cast<int>(c.layout)
-                                            << (avx && had ? ", 256-bit" : ", 128-bit"));
-            run(c);
+            for (const bool asRuns : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "rate " << c.rate << ", layout " << static_cast<int>(c.layout)
+                                                << (avx && had ? ", 256-bit" : ", 128-bit")
+                                                << (asRuns ? ", runs" : ", states"));
+                run(c, asRuns);
+            }
         }
     }
     kvx::meterPassesUseAvx() = had;
