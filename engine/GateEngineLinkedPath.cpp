@@ -146,7 +146,13 @@ void GateEngine::processLinkedGate(const BlockSetup& b, const float* in0, const 
         // detector's magnitudes and window pushes ride along to fill its idle time.
         double magnitude[kChunk], level[kChunk];
         SlidingMaxWindow::SteadyRun run = window.steadyRun(n);
-        const KeyWaveDetector detector{&run, magnitude, level};
+        // The trigger's window takes the same magnitudes when its peaks are the
+        // key's: while it is steady its pushes ride along too.
+        [[maybe_unused]] double peak[kTrigger ? kChunk : 1];
+        SlidingMaxWindow::SteadyRun peakRun{};
+        if constexpr (kTrigger)
+            if (tapIsKey) peakRun = triggerWindow_.steadyRun(n);
+        const KeyWaveDetector detector{&run, magnitude, level, peakRun.count > 0 ? &peakRun : nullptr, peak};
         bool detected = false;
         if (b.keyStereo) {
             if (releasing) {
@@ -171,9 +177,15 @@ void GateEngine::processLinkedGate(const BlockSetup& b, const float* in0, const 
             }
         }
 
+        // The trigger's pushes done on the way.
+        int32_t peaksDone = 0;
         // The chain turns non-finite results into zeros, so its outputs need no check.
         if (detected) {
             window.endSteadyRun(run.count, run.newer);
+            if constexpr (kTrigger) {
+                triggerWindow_.endSteadyRun(peakRun.count, peakRun.newer);
+                peaksDone = peakRun.count;
+            }
             window.pushBlock(magnitude + run.count, level + run.count, n - run.count);
         } else {
             magnitudes(key0, key1, magnitude, n);
@@ -202,10 +214,13 @@ void GateEngine::processLinkedGate(const BlockSetup& b, const float* in0, const 
             }
             if (trigger_.peakUnusedIn(level, n)) {
                 // Between hits the trigger reads no peak: the window only keeps the values.
-                triggerWindow_.skipBlock(peakInput, n);
+                triggerWindow_.skipBlock(peakInput + peaksDone, n - peaksDone);
                 trigger_.endNotesBlock(sampleClock_, base, n, queue);
             } else {
-                trigger_.detectWindowed(sampleClock_, base, level, peakInput, triggerWindow_, n, queue);
+                if (peaksDone > 0) trigger_.detectBlock(sampleClock_, base, level, peak, peaksDone, queue);
+                if (peaksDone < n)
+                    trigger_.detectWindowed(sampleClock_ + peaksDone, base + peaksDone, level + peaksDone,
+                                            peakInput + peaksDone, triggerWindow_, n - peaksDone, queue);
             }
             triggerPeakLeftAt_ = triggerWindow_.pushCount();
         }

@@ -6,6 +6,7 @@
 #include <immintrin.h>
 #endif
 
+#include <algorithm>
 #include <type_traits>
 #include <utility>
 
@@ -110,7 +111,10 @@ struct DetectorLanes<true> {
           mask(run.mask),
           at(run.first),
           count(run.count),
-          newer(_mm_set_sd(run.newer)) {}
+          newer(_mm_set_sd(run.newer)) {
+        // The trigger's window rides the float form only.
+        if (r.detector->peakRun) r.detector->peakRun->count = 0;
+    }
     KVX_INLINE void step(int32_t i, __m128d y) {
         const __m128d a = _mm_and_pd(y, _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL)));
         const __m128d m = _mm_max_sd(_mm_unpackhi_pd(a, a), a);
@@ -459,15 +463,108 @@ void keyWaveSse2(const BiquadSection* sec, int32_t count, BiquadState* st0, Biqu
         waveSse2Of<false, false>(sec, count, st0, st1, x0, x1, y0, y1, n, riders);
 }
 
+namespace {
+
+// One window's steady pushes riding a lone section's wave, over stretches in
+// which neither of its ring indices wraps: there a push is a store, two
+// maxima and a load at plain offsets, with no index arithmetic on the wave's
+// busy steps.
+struct RidingPushes {
+    RidingPushes(SlidingMaxWindow::SteadyRun* r, double* results)
+        : run(r), out(results), count(r ? r->count : 0), newer(_mm_set_sd(r ? r->newer : 0.0)) {}
+    // Shortens [i, stop) to where an index wraps or the pushes end; false when
+    // sample i is not pushed.
+    bool limit(int32_t i, int32_t& stop) {
+        if (i >= count) return false;
+        const int64_t ring = run->mask + 1;
+        const int64_t at = (run->first + i) & run->mask, older = (run->first + i - run->length + 1) & run->mask;
+        const int64_t room = std::min(ring - at, ring - older);
+        stop = static_cast<int32_t>(std::min<int64_t>({stop, count, i + room}));
+        values = run->values + at - i;
+        suffix = run->suffix + older - i;
+        return true;
+    }
+    KVX_INLINE void push(int32_t i, __m128d m) {
+        _mm_store_sd(values + i, m);
+        newer = _mm_max_sd(m, newer);
+        _mm_store_sd(out + i, _mm_max_sd(_mm_load_sd(suffix + i), newer));
+    }
+    void finish() {
+        if (run) run->newer = _mm_cvtsd_f64(newer);
+    }
+    SlidingMaxWindow::SteadyRun* run;
+    double* out;
+    int32_t count;
+    __m128d newer;
+    // For the current stretch, indexed by the sample.
+    double* values = nullptr;
+    const double* suffix = nullptr;
+};
+
+// A lone section over float inputs with the detector riding along (and the
+// trigger's window when it comes): tickFlush's operations in its order without
+// the flush, the pushes as DetectorLanes makes them. The block goes in
+// stretches in which no window's ring index wraps and which pushes to a
+// window or not throughout, each stretch a loop of its own.
+template <bool kRelease>
+void oneSectionDetecting(const BiquadSection* sec, BiquadState* st0, BiquadState* st1, const float* x0,
+                         const float* x1, double* y0, double* y1, int32_t n, const KeyWaveRiders& riders) {
+    ReleaseLanes<kRelease> side(riders);
+    const KeyWaveDetector& d = *riders.detector;
+    RidingPushes level(d.run, d.level), peak(d.peakRun, d.peak);
+    const __m128d b0 = _mm_set1_pd(sec->b0), b1 = _mm_set1_pd(sec->b1), b2 = _mm_set1_pd(sec->b2);
+    const __m128d a1 = _mm_set1_pd(sec->a1), a2 = _mm_set1_pd(sec->a2);
+    const __m128d abs = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+    __m128d s1 = _mm_set_pd(st1->s1, st0->s1), s2 = _mm_set_pd(st1->s2, st0->s2);
+    double* magnitude = d.magnitude;
+    auto stretch = [&]<bool kLevel, bool kPeak>(int32_t from, int32_t to) KVX_INLINE {
+        for (int32_t i = from; i < to; ++i) {
+            const __m128d x = _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(x0 + i), _mm_load_ss(x1 + i)));
+            const __m128d y = _mm_add_pd(_mm_mul_pd(b0, x), s1);
+            s1 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(b1, x), _mm_mul_pd(a1, y)), s2);
+            s2 = _mm_sub_pd(_mm_mul_pd(b2, x), _mm_mul_pd(a2, y));
+            _mm_store_sd(y0 + i, y);
+            _mm_storeh_pd(y1 + i, y);
+            const __m128d a = _mm_and_pd(y, abs);
+            const __m128d m = _mm_max_sd(_mm_unpackhi_pd(a, a), a);
+            _mm_store_sd(magnitude + i, m);
+            if constexpr (kLevel) level.push(i, m);
+            if constexpr (kPeak) peak.push(i, m);
+            side.step(i);
+        }
+    };
+    for (int32_t i = 0; i < n;) {
+        int32_t stop = n;
+        const bool onLevel = level.limit(i, stop), onPeak = peak.limit(i, stop);
+        if (onLevel && onPeak)
+            stretch.template operator()<true, true>(i, stop);
+        else if (onLevel)
+            stretch.template operator()<true, false>(i, stop);
+        else if (onPeak)
+            stretch.template operator()<false, true>(i, stop);
+        else
+            stretch.template operator()<false, false>(i, stop);
+        i = stop;
+    }
+    _mm_store_sd(&st0->s1, s1);
+    _mm_storeh_pd(&st1->s1, s1);
+    _mm_store_sd(&st0->s2, s2);
+    _mm_storeh_pd(&st1->s2, s2);
+    level.finish();
+    peak.finish();
+}
+
+}  // namespace
+
 void keyWaveOneSection(const BiquadSection* sec, BiquadState* st0, BiquadState* st1, const float* x0,
                        const float* x1, double* y0, double* y1, int32_t n, const KeyWaveRiders& riders) {
     const bool release = riders.release != nullptr, detect = riders.detector != nullptr;
     if (release && detect)
-        waveSse2<1, true, false, true>(sec, st0, st1, x0, x1, y0, y1, n, riders);
+        oneSectionDetecting<true>(sec, st0, st1, x0, x1, y0, y1, n, riders);
     else if (release)
         waveSse2<1, true, false, false>(sec, st0, st1, x0, x1, y0, y1, n, riders);
     else if (detect)
-        waveSse2<1, false, false, true>(sec, st0, st1, x0, x1, y0, y1, n, riders);
+        oneSectionDetecting<false>(sec, st0, st1, x0, x1, y0, y1, n, riders);
     else
         waveSse2<1, false, false, false>(sec, st0, st1, x0, x1, y0, y1, n, riders);
 }

@@ -19,10 +19,15 @@
 // magnitudes, as std::max(|y0|, |y1|) gives it, for all n samples, and the first
 // run->count of them pushed into the window as its SteadyRun describes, with
 // their levels in level[i]; run->newer is left where the pushes took it.
+// With peakRun, a second window, the trigger's, takes the same magnitudes
+// likewise: the first peakRun->count of them, their results in peak[i]; only
+// the float form does so, the others set peakRun->count to 0.
 struct KeyWaveDetector {
     SlidingMaxWindow::SteadyRun* run = nullptr;
     double* magnitude = nullptr;
     double* level = nullptr;
+    SlidingMaxWindow::SteadyRun* peakRun = nullptr;
+    double* peak = nullptr;
 };
 
 // What rides along with a wave, each when not null: a release, its n steps run

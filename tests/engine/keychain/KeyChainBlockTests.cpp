@@ -20,6 +20,7 @@
 #include "engine/keychain/KeyChainWavefront.h"
 #include "engine/keychain/KeyFilterChain.h"
 #include "engine/keychain/KeyFilterConfig.h"
+#include "engine/keychain/ReleaseAhead.h"
 
 namespace {
 
@@ -237,6 +238,92 @@ void checkEveryStructure(const char* form) {
             EXPECT_GT(detectedPushes, 100) << where;
         }
     }
+}
+
+// A lone section's wave over floats with the detector's window and the
+// trigger's riding along pushes as the plain windows do over the plain
+// cascade's magnitudes: blocks of every length up to a chunk, rings short
+// enough to wrap inside a block, windows steady from the start or due to
+// rebuild, a release along or not; the trigger's window left out now and
+// then, and refused by the form over doubles.
+TEST(KeyChainBlockTest, WindowsRidingALoneSectionOverFloatsPushAsPlainOnes) {
+    KeyFilterConfig config;  // the default high-pass alone
+    config.keyHpOn = true;
+    config.keyLpOn = config.keyBandOn = config.keyFocusOn = config.keyNotchOn = false;
+    KeyFilterChain chain;
+    chain.setSampleRate(48000.0);
+    chain.configure(config);
+    ASSERT_EQ(chain.sectionCount(), 1);
+    Reference ref{};
+    SlidingMaxWindow level, levelTwin, peak, peakTwin;
+    for (SlidingMaxWindow* w : {&level, &levelTwin, &peak, &peakTwin}) w->setCapacity(40);
+    level.setLength(23);
+    levelTwin.setLength(23);
+    peak.setLength(37);
+    peakTwin.setLength(37);
+    uint32_t seed = 99;
+    auto noise = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(static_cast<double>(seed >> 8) / 8388608.0 - 1.0);
+    };
+    int32_t levelPushes = 0, peakPushes = 0;
+    constexpr int32_t kBlock = KeyFilterChain::kFloatBlock;
+    for (int32_t b = 0; b < 300; ++b) {
+        const int32_t n = 1 + (b * 37) % kBlock;
+        float xf[2][kBlock];
+        double x[2][kBlock], rOut[2][kBlock], rTap[2][kBlock], out[2][kBlock];
+        for (int32_t i = 0; i < n; ++i) {
+            // Louder and quieter stretches, so that the maxima move both ways.
+            const float scale = b % 5 == 0 ? 0.01f : 1.0f;
+            for (int32_t c = 0; c < 2; ++c) x[c][i] = xf[c][i] = scale * noise();
+        }
+        const double* xs[2] = {x[0], x[1]};
+        double* rOuts[2] = {rOut[0], rOut[1]};
+        double* rTaps[2] = {rTap[0], rTap[1]};
+        referenceBlock(chain, ref, xs, rOuts, rTaps, n);
+        double rMagnitude[kBlock], rLevel[kBlock], rPeak[kBlock];
+        for (int32_t i = 0; i < n; ++i) rMagnitude[i] = std::max(std::fabs(rOut[0][i]), std::fabs(rOut[1][i]));
+        levelTwin.pushBlock(rMagnitude, rLevel, n);
+        peakTwin.pushBlock(rMagnitude, rPeak, n);
+
+        const bool withPeak = b % 4 != 3, withRelease = b % 2 == 1;
+        double walk[kBlock], rWalk[kBlock];
+        ReleaseAhead release{{-3.0, -3.0}, {-96.0, -96.0}, 0.999, {walk, walk}};
+        ReleaseAhead plain = release;
+        plain.db[0] = plain.db[1] = rWalk;
+        plain.run(n);
+        double magnitude[kBlock], got[kBlock], gotPeak[kBlock];
+        SlidingMaxWindow::SteadyRun levelRun = level.steadyRun(n), peakRun = peak.steadyRun(n);
+        const KeyWaveDetector detector{&levelRun, magnitude, got, withPeak ? &peakRun : nullptr, gotPeak};
+        const KeyWaveRiders riders{withRelease ? &release : nullptr, nullptr, nullptr, nullptr, &detector};
+        // Now and then the same values as doubles: that form leaves the trigger's window out.
+        const bool asDoubles = b % 7 == 6;
+        ASSERT_TRUE(asDoubles ? chain.processStereoBlock(x[0], x[1], out[0], out[1], rTap[0], rTap[1], n, riders)
+                              : chain.processStereoBlock(xf[0], xf[1], out[0], out[1], nullptr, nullptr, n, riders))
+            << b;
+        if (asDoubles && withPeak) {
+            ASSERT_EQ(peakRun.count, 0) << b;
+        }
+        for (int32_t c = 0; c < 2; ++c) {
+            ASSERT_TRUE(sameBits(out[c], rOut[c], n)) << "block " << b << ", channel " << c;
+            ASSERT_EQ(std::memcmp(chain.states(c), ref.st[c], sizeof(BiquadState)), 0) << "block " << b;
+        }
+        ASSERT_TRUE(sameBits(magnitude, rMagnitude, n)) << "block " << b;
+        if (withRelease) {
+            ASSERT_TRUE(sameBits(walk, rWalk, n)) << "release, block " << b;
+        }
+        level.endSteadyRun(levelRun.count, levelRun.newer);
+        level.pushBlock(magnitude + levelRun.count, got + levelRun.count, n - levelRun.count);
+        const int32_t pushed = withPeak ? peakRun.count : 0;
+        peak.endSteadyRun(pushed, peakRun.newer);
+        peak.pushBlock(magnitude + pushed, gotPeak + pushed, n - pushed);
+        ASSERT_TRUE(sameBits(got, rLevel, n)) << "detector's window, block " << b;
+        ASSERT_TRUE(sameBits(gotPeak, rPeak, n)) << "trigger's window, block " << b;
+        levelPushes += levelRun.count;
+        peakPushes += pushed;
+    }
+    EXPECT_GT(levelPushes, 1500);
+    EXPECT_GT(peakPushes, 1500);
 }
 
 TEST(KeyChainBlockTest, BlocksGiveThePlainCascadesBits) {
