@@ -147,6 +147,7 @@ struct GateStateMachine {
 
     // stepBlock<true> with the states as runs (for readers that look at
     // stretches of them) instead of one per sample; n <= GateStateRuns::kMax.
+    // The stretches go four samples a step, each pair of targets one store.
     template <bool kAllowed = false>
     bool stepBlockRuns(const double* level, double openValue, double closedValue, double* target, int32_t n,
                        GateStateRuns& runs, const bool* allowed = nullptr) {
@@ -157,9 +158,14 @@ struct GateStateMachine {
                 const double close = closeThreshold;
                 int32_t j = i;
 #if defined(__SSE2__)
-                for (const __m128d c = _mm_set1_pd(close);
-                     j + 2 <= n && _mm_movemask_pd(_mm_cmpge_pd(_mm_loadu_pd(level + j), c)) == 3; j += 2)
-                    target[j] = target[j + 1] = openValue;
+                const __m128d c = _mm_set1_pd(close), v = _mm_set1_pd(openValue);
+                for (; j + 4 <= n; j += 4) {
+                    const __m128d a = _mm_cmpge_pd(_mm_loadu_pd(level + j), c);
+                    const __m128d b = _mm_cmpge_pd(_mm_loadu_pd(level + j + 2), c);
+                    if (_mm_movemask_pd(_mm_and_pd(a, b)) != 3) break;
+                    _mm_storeu_pd(target + j, v);
+                    _mm_storeu_pd(target + j + 2, v);
+                }
 #endif
                 for (; j < n && level[j] >= close; ++j) target[j] = openValue;
                 runs.mark(i, j, kStateOpen);
@@ -169,9 +175,15 @@ struct GateStateMachine {
                 const double open = openThreshold;
                 int32_t j = i;
 #if defined(__SSE2__)
-                for (const __m128d o = _mm_set1_pd(open);
-                     j + 2 <= n && _mm_movemask_pd(_mm_cmpge_pd(_mm_loadu_pd(level + j), o)) == 0; j += 2)
-                    target[j] = target[j + 1] = closedValue;
+                // Below the threshold (a NaN level too), whatever they are allowed.
+                const __m128d o = _mm_set1_pd(open), v = _mm_set1_pd(closedValue);
+                for (; j + 4 <= n; j += 4) {
+                    const __m128d a = _mm_cmpge_pd(_mm_loadu_pd(level + j), o);
+                    const __m128d b = _mm_cmpge_pd(_mm_loadu_pd(level + j + 2), o);
+                    if (_mm_movemask_pd(_mm_or_pd(a, b)) != 0) break;
+                    _mm_storeu_pd(target + j, v);
+                    _mm_storeu_pd(target + j + 2, v);
+                }
 #endif
                 for (; j < n && !(level[j] >= open && (!kAllowed || allowed[j])); ++j) target[j] = closedValue;
                 runs.mark(i, j, state);
