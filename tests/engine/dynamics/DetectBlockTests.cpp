@@ -113,12 +113,17 @@ TEST(DetectBlockTest, EqualsThePerSampleStepsForEveryLayout) {
                 const double swell = 0.5 + 0.5 * std::sin(0.0007 * x);
                 key0[i] = swell * std::sin(0.01 * x);
                 key1[i] = l.keyStereo ? swell * std::cos(0.013 * x) : key0[i];
-                // With a handover the band tone's level steps every 37 samples, so
-                // that the reject windows' maxima fall and rise within a window.
-                const double burst =
-                    l.handover ? 0.1 + 0.9 * static_cast<double>((t / 37) * 2654435761LL % 1000) / 1000.0 : 1.0;
-                tap0[i] = 0.4 * burst * std::sin(0.033 * x) + 0.1 * key0[i];
-                tap1[i] = l.keyStereo ? 0.4 * burst * std::cos(0.031 * x) : tap0[i];
+                tap0[i] = 0.4 * std::sin(0.033 * x) + 0.1 * key0[i];
+                tap1[i] = l.keyStereo ? 0.4 * std::cos(0.031 * x) : tap0[i];
+                if (l.handover) {
+                    // A key whose level steps against clicks in the band, whose
+                    // ringing the reject windows' maxima follow down: a window that
+                    // kept a value past its length shows in the decisions.
+                    key0[i] = (t / 53 % 2 ? 0.35 : 0.15) * (t % 2 ? 1.0 : -1.0);
+                    key1[i] = (t / 41 % 2 ? 0.3 : 0.12) * (t % 3 ? 1.0 : -1.0);
+                    tap0[i] = t % 97 == 0 ? 60.0 : 0.0;
+                    tap1[i] = t % 89 == 0 ? 60.0 : 0.0;
+                }
                 side0[static_cast<size_t>(i)] = static_cast<float>(0.3 * std::sin(0.02 * x));
                 side1[static_cast<size_t>(i)] = static_cast<float>(0.3 * std::cos(0.017 * x));
                 if (t % 211 == 0) key0[i] = nan;
