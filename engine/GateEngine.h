@@ -287,8 +287,10 @@ private:
     // key filters
     KeyFilterChain keyChain_;
     KeyFilterChain sidechainRefChain_;
-    // The fast path's key, a stretch ahead of its chunks.
+    // The fast path's key, a stretch ahead of its chunks, and that key as
+    // the doubles the filters read.
     KeyStretch keyStretch_;
+    double keyStretchIn_[2][KeyStretch::kLength];
     StereoBiquad rejectBandPass_;
     double rejectMarginFactor_ = 1.0;
     bool bleedActive_ = false;

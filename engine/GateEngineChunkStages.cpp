@@ -12,8 +12,12 @@ void GateEngine::filterKeyChunk(const BlockSetup& b, const float* k0, const floa
     k.releasing[0] = k.releasing[1] = false;
     k.bandDone = false;
     if (b.keyStereo) {
-        double* x0 = k.in[0];
-        double* x1 = k.in[1];
+        // The key as the doubles the filters read: a chunk's on this stack,
+        // the longer stretch's in the engine.
+        constexpr bool onStack = L <= KeyChunk::kLength;
+        double local[2][onStack ? L : 1];
+        double* x0 = onStack ? local[0] : keyStretchIn_[0];
+        double* x1 = onStack ? local[1] : keyStretchIn_[1];
         for (int32_t i = 0; i < n; ++i) {
             x0[i] = k0[i];
             x1[i] = k1[i];

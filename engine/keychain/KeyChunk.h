@@ -13,8 +13,6 @@ template <int32_t L>
 struct KeyBlock {
     static constexpr int32_t kLength = L;
 
-    // The key as doubles, what the filters read.
-    double in[2][kLength];
     double key0[kLength], key1[kLength], tap0[kLength], tap1[kLength];
     // The releases' dB after each sample, for the channels marked releasing.
     double aheadDb[2][kLength];
