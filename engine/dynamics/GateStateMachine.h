@@ -73,130 +73,24 @@ struct GateStateMachine {
     template <bool kStates, bool kAllowed, class AllowedAt>
     bool stepBlockAsking(const double* level, double openValue, double closedValue, double* target, int32_t n,
                          int32_t* states, AllowedAt&& allowedAt) {
-        bool any = false;
-        for (int32_t i = 0; i < n;) {
-            if (state == kStateOpen) {
-                const double close = closeThreshold;
-                int32_t j = i;
-#if defined(__SSE2__)
-                // Four samples at a time while all stay open, then two.
-                {
-                    const __m128d c = _mm_set1_pd(close), value = _mm_set1_pd(openValue);
-                    for (; j + 4 <= n; j += 4) {
-                        const __m128d a = _mm_cmpge_pd(_mm_loadu_pd(level + j), c);
-                        const __m128d b = _mm_cmpge_pd(_mm_loadu_pd(level + j + 2), c);
-                        if (_mm_movemask_pd(_mm_and_pd(a, b)) != 3) break;
-                        _mm_storeu_pd(target + j, value);
-                        _mm_storeu_pd(target + j + 2, value);
-                        if constexpr (kStates)
-                            _mm_storeu_si128(reinterpret_cast<__m128i*>(states + j), _mm_set1_epi32(kStateOpen));
-                    }
-                }
-                for (const __m128d c = _mm_set1_pd(close);
-                     j + 2 <= n && _mm_movemask_pd(_mm_cmpge_pd(_mm_loadu_pd(level + j), c)) == 3; j += 2) {
-                    target[j] = target[j + 1] = openValue;
-                    if constexpr (kStates) states[j] = states[j + 1] = kStateOpen;
-                }
-#endif
-                for (; j < n && level[j] >= close; ++j) {
-                    target[j] = openValue;
-                    if constexpr (kStates) states[j] = kStateOpen;
-                }
-                any = any || j > i;
-                i = j;
-            } else if (state != kStateHold) {
-                const double open = openThreshold;
-                const int32_t shut = state;
-                int32_t j = i;
-#if defined(__SSE2__)
-                // Four samples at a time while all stay below the threshold (a NaN
-                // level too), whatever they are allowed, then two.
-                {
-                    const __m128d o = _mm_set1_pd(open), value = _mm_set1_pd(closedValue);
-                    for (; j + 4 <= n; j += 4) {
-                        const __m128d a = _mm_cmpge_pd(_mm_loadu_pd(level + j), o);
-                        const __m128d b = _mm_cmpge_pd(_mm_loadu_pd(level + j + 2), o);
-                        if (_mm_movemask_pd(_mm_or_pd(a, b)) != 0) break;
-                        _mm_storeu_pd(target + j, value);
-                        _mm_storeu_pd(target + j + 2, value);
-                        if constexpr (kStates)
-                            _mm_storeu_si128(reinterpret_cast<__m128i*>(states + j), _mm_set1_epi32(shut));
-                    }
-                }
-                for (const __m128d o = _mm_set1_pd(open);
-                     j + 2 <= n && _mm_movemask_pd(_mm_cmpge_pd(_mm_loadu_pd(level + j), o)) == 0; j += 2) {
-                    target[j] = target[j + 1] = closedValue;
-                    if constexpr (kStates) states[j] = states[j + 1] = shut;
-                }
-#endif
-                for (; j < n && !(level[j] >= open && (!kAllowed || allowedAt(j))); ++j) {
-                    target[j] = closedValue;
-                    if constexpr (kStates) states[j] = shut;
-                }
-                i = j;
-            }
-            if (i == n) break;
-            const bool on = stepAsking(level[i], [&] { return !kAllowed || allowedAt(i); });
-            target[i] = on ? openValue : closedValue;
-            if constexpr (kStates) states[i] = state;
-            ++i;
-            any = any || on;
+        if constexpr (kStates) {
+            StatesPerSample sink{states};
+            return walkBlock<kAllowed>(level, openValue, closedValue, target, n, sink, allowedAt);
+        } else {
+            NoStates sink;
+            return walkBlock<kAllowed>(level, openValue, closedValue, target, n, sink, allowedAt);
         }
-        return any;
     }
 
     // stepBlock<true> with the states as runs (for readers that look at
     // stretches of them) instead of one per sample; n <= GateStateRuns::kMax.
-    // The stretches go four samples a step, each pair of targets one store.
     template <bool kAllowed = false>
     bool stepBlockRuns(const double* level, double openValue, double closedValue, double* target, int32_t n,
                        GateStateRuns& runs, const bool* allowed = nullptr) {
         runs.count = 0;
-        bool any = false;
-        for (int32_t i = 0; i < n;) {
-            if (state == kStateOpen) {
-                const double close = closeThreshold;
-                int32_t j = i;
-#if defined(__SSE2__)
-                const __m128d c = _mm_set1_pd(close), v = _mm_set1_pd(openValue);
-                for (; j + 4 <= n; j += 4) {
-                    const __m128d a = _mm_cmpge_pd(_mm_loadu_pd(level + j), c);
-                    const __m128d b = _mm_cmpge_pd(_mm_loadu_pd(level + j + 2), c);
-                    if (_mm_movemask_pd(_mm_and_pd(a, b)) != 3) break;
-                    _mm_storeu_pd(target + j, v);
-                    _mm_storeu_pd(target + j + 2, v);
-                }
-#endif
-                for (; j < n && level[j] >= close; ++j) target[j] = openValue;
-                runs.mark(i, j, kStateOpen);
-                any = any || j > i;
-                i = j;
-            } else if (state != kStateHold) {
-                const double open = openThreshold;
-                int32_t j = i;
-#if defined(__SSE2__)
-                // Below the threshold (a NaN level too), whatever they are allowed.
-                const __m128d o = _mm_set1_pd(open), v = _mm_set1_pd(closedValue);
-                for (; j + 4 <= n; j += 4) {
-                    const __m128d a = _mm_cmpge_pd(_mm_loadu_pd(level + j), o);
-                    const __m128d b = _mm_cmpge_pd(_mm_loadu_pd(level + j + 2), o);
-                    if (_mm_movemask_pd(_mm_or_pd(a, b)) != 0) break;
-                    _mm_storeu_pd(target + j, v);
-                    _mm_storeu_pd(target + j + 2, v);
-                }
-#endif
-                for (; j < n && !(level[j] >= open && (!kAllowed || allowed[j])); ++j) target[j] = closedValue;
-                runs.mark(i, j, state);
-                i = j;
-            }
-            if (i == n) break;
-            const bool on = step(level[i], !kAllowed || allowed[i]);
-            target[i] = on ? openValue : closedValue;
-            runs.mark(i, i + 1, state);
-            ++i;
-            any = any || on;
-        }
-        return any;
+        StatesAsRuns sink{runs};
+        return walkBlock<kAllowed>(level, openValue, closedValue, target, n, sink,
+                                   [allowed](int32_t i) { return allowed[i]; });
     }
 
     // True when open or holding after this sample.
@@ -234,5 +128,117 @@ struct GateStateMachine {
                 }
                 return false;
         }
+    }
+
+private:
+    // Where a block walk puts the state after each sample: nowhere, one per
+    // sample (four(j, s) for samples j..j+3, two, one), or as runs (a whole
+    // stretch at its end, stretch(from, to, s)); step(i, s) for a single step.
+    struct NoStates {
+        void four(int32_t, int32_t) {}
+        void two(int32_t, int32_t) {}
+        void one(int32_t, int32_t) {}
+        void stretch(int32_t, int32_t, int32_t) {}
+        void step(int32_t, int32_t) {}
+    };
+    struct StatesPerSample {
+        int32_t* states;
+        void four(int32_t j, int32_t s) {
+#if defined(__SSE2__)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(states + j), _mm_set1_epi32(s));
+#else
+            states[j] = states[j + 1] = states[j + 2] = states[j + 3] = s;
+#endif
+        }
+        void two(int32_t j, int32_t s) { states[j] = states[j + 1] = s; }
+        void one(int32_t j, int32_t s) { states[j] = s; }
+        void stretch(int32_t, int32_t, int32_t) {}
+        void step(int32_t i, int32_t s) { states[i] = s; }
+    };
+    struct StatesAsRuns {
+        GateStateRuns& runs;
+        void four(int32_t, int32_t) {}
+        void two(int32_t, int32_t) {}
+        void one(int32_t, int32_t) {}
+        void stretch(int32_t from, int32_t to, int32_t s) { runs.mark(from, to, s); }
+        void step(int32_t i, int32_t s) { runs.mark(i, i + 1, s); }
+    };
+
+    // The block walk of stepBlockAsking and stepBlockRuns: stretches that stay
+    // open, or stay shut, take one comparison per sample (four at a time, then
+    // two), the rest one step each.
+    template <bool kAllowed, class Sink, class AllowedAt>
+    bool walkBlock(const double* level, double openValue, double closedValue, double* target, int32_t n, Sink& sink,
+                   AllowedAt&& allowedAt) {
+        bool any = false;
+        for (int32_t i = 0; i < n;) {
+            if (state == kStateOpen) {
+                const double close = closeThreshold;
+                int32_t j = i;
+#if defined(__SSE2__)
+                // Four samples at a time while all stay open, then two.
+                {
+                    const __m128d c = _mm_set1_pd(close), value = _mm_set1_pd(openValue);
+                    for (; j + 4 <= n; j += 4) {
+                        const __m128d a = _mm_cmpge_pd(_mm_loadu_pd(level + j), c);
+                        const __m128d b = _mm_cmpge_pd(_mm_loadu_pd(level + j + 2), c);
+                        if (_mm_movemask_pd(_mm_and_pd(a, b)) != 3) break;
+                        _mm_storeu_pd(target + j, value);
+                        _mm_storeu_pd(target + j + 2, value);
+                        sink.four(j, kStateOpen);
+                    }
+                }
+                for (const __m128d c = _mm_set1_pd(close);
+                     j + 2 <= n && _mm_movemask_pd(_mm_cmpge_pd(_mm_loadu_pd(level + j), c)) == 3; j += 2) {
+                    target[j] = target[j + 1] = openValue;
+                    sink.two(j, kStateOpen);
+                }
+#endif
+                for (; j < n && level[j] >= close; ++j) {
+                    target[j] = openValue;
+                    sink.one(j, kStateOpen);
+                }
+                sink.stretch(i, j, kStateOpen);
+                any = any || j > i;
+                i = j;
+            } else if (state != kStateHold) {
+                const double open = openThreshold;
+                const int32_t shut = state;
+                int32_t j = i;
+#if defined(__SSE2__)
+                // Four samples at a time while all stay below the threshold (a NaN
+                // level too), whatever they are allowed, then two.
+                {
+                    const __m128d o = _mm_set1_pd(open), value = _mm_set1_pd(closedValue);
+                    for (; j + 4 <= n; j += 4) {
+                        const __m128d a = _mm_cmpge_pd(_mm_loadu_pd(level + j), o);
+                        const __m128d b = _mm_cmpge_pd(_mm_loadu_pd(level + j + 2), o);
+                        if (_mm_movemask_pd(_mm_or_pd(a, b)) != 0) break;
+                        _mm_storeu_pd(target + j, value);
+                        _mm_storeu_pd(target + j + 2, value);
+                        sink.four(j, shut);
+                    }
+                }
+                for (const __m128d o = _mm_set1_pd(open);
+                     j + 2 <= n && _mm_movemask_pd(_mm_cmpge_pd(_mm_loadu_pd(level + j), o)) == 0; j += 2) {
+                    target[j] = target[j + 1] = closedValue;
+                    sink.two(j, shut);
+                }
+#endif
+                for (; j < n && !(level[j] >= open && (!kAllowed || allowedAt(j))); ++j) {
+                    target[j] = closedValue;
+                    sink.one(j, shut);
+                }
+                sink.stretch(i, j, shut);
+                i = j;
+            }
+            if (i == n) break;
+            const bool on = stepAsking(level[i], [&] { return !kAllowed || allowedAt(i); });
+            target[i] = on ? openValue : closedValue;
+            sink.step(i, state);
+            ++i;
+            any = any || on;
+        }
+        return any;
     }
 };
