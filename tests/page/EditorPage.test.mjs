@@ -316,6 +316,11 @@ test('an editor nobody can see polls and draws nothing, and draws the current st
     assert.ok(polls() > after.polls, 'a poll when seen again');
     await e.page.waitForFunction((n) => vx.meters.sliceCount() > n, after.slices);
     await frames(e.page);
+    // Answers keep arriving: on a slow machine one may land after the frame waited
+    // for, so give the history up to 5 s to show the count it is compared with.
+    await e.page
+      .waitForFunction(() => vx.displays.history.view().total === vx.meters.sliceCount(), null, { timeout: 5000 })
+      .catch(() => {});
     const v = await e.page.evaluate(() => ({ noteShown: window.__noteShown, live: vx.meters.isLive(),
       newest: vx.displays.history.view().newestColumn, total: vx.displays.history.view().total, slices: vx.meters.sliceCount() }));
     assert.equal(v.noteShown, false, 'the time unseen is not taken for data that stopped');
