@@ -316,13 +316,15 @@ test('an editor nobody can see polls and draws nothing, and draws the current st
     assert.ok(polls() > after.polls, 'a poll when seen again');
     await e.page.waitForFunction((n) => vx.meters.sliceCount() > n, after.slices);
     await frames(e.page);
-    // Answers keep arriving: on a slow machine one may land after the frame waited
-    // for, so give the history up to 5 s to show the count it is compared with.
-    await e.page
-      .waitForFunction(() => vx.displays.history.view().total === vx.meters.sliceCount(), null, { timeout: 5000 })
-      .catch(() => {});
-    const v = await e.page.evaluate(() => ({ noteShown: window.__noteShown, live: vx.meters.isLive(),
-      newest: vx.displays.history.view().newestColumn, total: vx.displays.history.view().total, slices: vx.meters.sliceCount() }));
+    // Answers keep arriving, so the history and the count are read in one go in the
+    // page, at the first frame (within 5 s) that shows every slice counted.
+    const v = await e.page.evaluate(async () => {
+      const deadline = performance.now() + 5000;
+      while (vx.displays.history.view().total !== vx.meters.sliceCount() && performance.now() < deadline)
+        await new Promise((r) => requestAnimationFrame(r));
+      return { noteShown: window.__noteShown, live: vx.meters.isLive(),
+        newest: vx.displays.history.view().newestColumn, total: vx.displays.history.view().total, slices: vx.meters.sliceCount() };
+    });
     assert.equal(v.noteShown, false, 'the time unseen is not taken for data that stopped');
     assert.ok(v.live);
     assert.equal(v.total, v.slices, 'the history shows the newest slices');
