@@ -159,23 +159,7 @@ void GateEngine::detectUnlinked(const UnlinkedDetectIo& io, int32_t n) {
             count = std::min(count, std::min(r[0].count, r[1].count));
         }
         if (count > 0) {
-            UnlinkedDetectIo at = io;
-            at.key0 += i;
-            at.key1 += i;
-            if (at.ref0) {
-                at.ref0 += i;
-                at.ref1 += i;
-            }
-            at.level0 += i;
-            at.level1 += i;
-            at.level += i;
-            at.allowed0 += i;
-            at.allowed1 += i;
-            if (at.magnitude0) {
-                at.magnitude0 += i;
-                at.magnitude1 += i;
-            }
-            pushUnlinkedSteady(d, rej ? r : nullptr, at, count);
+            pushUnlinkedSteady(d, rej ? r : nullptr, io.from(i), count);
             det[0].endSteadyRun(count, d[0].newer);
             det[1].endSteadyRun(count, d[1].newer);
             if (rej) {

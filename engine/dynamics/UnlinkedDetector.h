@@ -24,6 +24,24 @@ struct UnlinkedDetectIo {
     // magnitudes go here and the allowed flags are not written.
     double* magnitude0 = nullptr;
     double* magnitude1 = nullptr;
+
+    // The same streams from sample i on.
+    UnlinkedDetectIo from(int32_t i) const {
+        const auto at = [i](auto* p) { return p ? p + i : p; };
+        UnlinkedDetectIo o = *this;
+        o.key0 = at(key0);
+        o.key1 = at(key1);
+        o.ref0 = at(ref0);
+        o.ref1 = at(ref1);
+        o.level0 = at(level0);
+        o.level1 = at(level1);
+        o.level = at(level);
+        o.allowed0 = at(allowed0);
+        o.allowed1 = at(allowed1);
+        o.magnitude0 = at(magnitude0);
+        o.magnitude1 = at(magnitude1);
+        return o;
+    }
 };
 
 // count pushes (no more than any run's count) by the runs' rule: detector
