@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "webview/HelperProtocol.h"
 #include "webview/JsonText.h"
 #include "webview/LineBuffer.h"
+#include "webview/helper/CoverWatch.h"
 
 namespace {
 
@@ -54,12 +56,14 @@ struct Helper {
     std::vector<std::pair<Json, std::string>> waitingEvals;  // (id, script)
 
     // Whether anyone can see the page: the window viewable (the host's window mapped,
-    // not minimised) and not wholly covered; pageShown is what the page was told (a
-    // page starts shown).
+    // not minimised) and not wholly covered, as X tells it (covered) and, where a
+    // compositing manager keeps X from telling it, as the windows above show it
+    // (coverWatch); pageShown is what the page was told (a page starts shown).
     bool viewable = true;
     bool covered = false;
     bool pageShown = true;
     std::vector<Window> ancestors;  // watched for being mapped and unmapped
+    std::unique_ptr<webhost::helper::CoverWatch> coverWatch;
 };
 
 void quit(Helper& h) {
@@ -128,7 +132,7 @@ void evaluate(Helper& h, const Json& id, const std::string& script) {
 // state at once when it is seen again: WebKit keeps drawing a page whose window is
 // covered or whose host window is unmapped.
 void tellShown(Helper& h) {
-    const bool shown = h.viewable && !h.covered;
+    const bool shown = h.viewable && !h.covered && !(h.coverWatch && h.coverWatch->unseen());
     if (!h.pageReady || shown == h.pageShown) return;
     h.pageShown = shown;
     const std::string script = std::string("window.vx&&vx.meters&&vx.meters.shown&&vx.meters.shown(") +
@@ -386,6 +390,9 @@ int main(int argc, char** argv) {
     gtk_widget_realize(h.plug);
     resize(h, int(width), int(height));
     setVisible(h, true);
+    if (GdkWindow* own = gtk_widget_get_window(h.plug))
+        h.coverWatch = webhost::helper::CoverWatch::open(DisplayString(GDK_WINDOW_XDISPLAY(own)), GDK_WINDOW_XID(own),
+                                                         [&h](bool) { tellShown(h); });
     if (debug) webkit_web_inspector_show(webkit_web_view_get_inspector(h.view));
 
     h.loop = g_main_loop_new(nullptr, FALSE);
