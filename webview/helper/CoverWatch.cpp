@@ -24,24 +24,20 @@ int onError(::Display* display, XErrorEvent* error) {
     return previous ? previous(display, error) : 0;
 }
 
-// Every request of this connection is made inside one, which waits for the answers
-// to the last ones before it gives the handler back.
+// Every call on this connection is made inside one; requests end with an XSync
+// inside it, so that no error of theirs arrives after it.
 class ErrorTrap {
 public:
-    explicit ErrorTrap(::Display* display) : display_(display) {
+    explicit ErrorTrap(::Display* display) {
         trapped = display;
         previous = XSetErrorHandler(onError);
     }
     ~ErrorTrap() {
-        XSync(display_, False);
         XSetErrorHandler(previous);
         trapped = nullptr;
     }
     ErrorTrap(const ErrorTrap&) = delete;
     ErrorTrap& operator=(const ErrorTrap&) = delete;
-
-private:
-    ::Display* display_;
 };
 
 // Checks a window drag or a burst of restacking asks for at most every this often.
@@ -99,6 +95,7 @@ CoverWatch::CoverWatch(::Display* display, Window window, std::function<void(boo
     // reparented; the screen resized; the editor's window moved or resized.
     XSelectInput(display_, root_, SubstructureNotifyMask | StructureNotifyMask);
     XSelectInput(display_, window_, StructureNotifyMask);
+    XSync(display_, False);
     readWatch_ = g_unix_fd_add(ConnectionNumber(display_), G_IO_IN, onReadable, this);
     schedule();
 }
@@ -121,8 +118,10 @@ gboolean CoverWatch::onDue(gpointer self) {
     {
         ErrorTrap trap(watch.display_);
         unseen = watch.check();
+        XSync(watch.display_, False);
     }
-    // The answers may have brought events along, which the descriptor no longer shows.
+    // The answers may have brought events along, which the descriptor no longer shows;
+    // taking them makes no request, so none comes in after the last is taken.
     watch.takeEvents();
     if (unseen != watch.unseen_) {
         watch.unseen_ = unseen;

@@ -26,16 +26,16 @@ struct StackedWindow {
     std::vector<ScreenRect> opaqueRegion;  // relative to the inside's top left corner
 };
 
-// stack holds the root window's children from bottom to top, as X lists them, and
-// topLevel the place in it of the window that holds the target; only the windows
-// above that one are read (those at and below it may be left empty).
 // True when every pixel of target (root coordinates) that lies on a screen of the
-// given size is under a window above topLevel that surely hides what is under it: viewable,
-// InputOutput, unshaped, not translucent, and either of a depth without alpha (24 or
-// less, border included) or, with alpha, only within its opaque region. A target
-// wholly off the screen counts as covered: nobody can see it. In doubt the answer is
-// false (so also when topLevel is not in stack), which costs only the drawing of a
-// page nobody sees.
+// given size is under a window stacked above the target's top-level window that
+// surely hides what is under it: viewable, InputOutput, unshaped, not translucent,
+// and either of a depth without alpha (24 or less, border included) or, with alpha,
+// only within its opaque region (32 bits). stack holds the root window's children
+// from bottom to top, as X lists them, and topLevel the place in it of the one that
+// holds the target; only the windows above it are read (those at and below it may be
+// left empty). A target wholly off the screen counts as covered: nobody can see it.
+// In doubt, also when topLevel is not in stack, the answer is false: a false "covered"
+// freezes meters that someone can see, a false "seen" costs only drawing.
 bool coveredByWindows(const ScreenRect& target, long long screenWidth, long long screenHeight,
                       const std::vector<StackedWindow>& stack, std::size_t topLevel);
 
