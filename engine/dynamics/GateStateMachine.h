@@ -164,6 +164,31 @@ private:
         void step(int32_t i, int32_t s) { runs.mark(i, i + 1, s); }
     };
 
+#if defined(__SSE2__)
+    // From j on, while every level stays at or above the threshold (kAbove) or every
+    // one stays below it, writes value, four samples at a time, then two; returns
+    // where that ends, for the one-at-a-time test to go on from.
+    template <bool kAbove, class Sink>
+    static int32_t steadyStretch(const double* level, double threshold, double value, double* target, int32_t j,
+                                 int32_t n, Sink& sink, int32_t s) {
+        const __m128d t = _mm_set1_pd(threshold), v = _mm_set1_pd(value);
+        const int want = kAbove ? 3 : 0;
+        for (; j + 4 <= n; j += 4) {
+            const __m128d a = _mm_cmpge_pd(_mm_loadu_pd(level + j), t);
+            const __m128d b = _mm_cmpge_pd(_mm_loadu_pd(level + j + 2), t);
+            if (_mm_movemask_pd(kAbove ? _mm_and_pd(a, b) : _mm_or_pd(a, b)) != want) break;
+            _mm_storeu_pd(target + j, v);
+            _mm_storeu_pd(target + j + 2, v);
+            sink.four(j, s);
+        }
+        for (; j + 2 <= n && _mm_movemask_pd(_mm_cmpge_pd(_mm_loadu_pd(level + j), t)) == want; j += 2) {
+            target[j] = target[j + 1] = value;
+            sink.two(j, s);
+        }
+        return j;
+    }
+#endif
+
     // The block walk of stepBlockAsking and stepBlockRuns: stretches that stay
     // open, or stay shut, take one comparison per sample (four at a time, then
     // two), the rest one step each.
@@ -176,23 +201,7 @@ private:
                 const double close = closeThreshold;
                 int32_t j = i;
 #if defined(__SSE2__)
-                // Four samples at a time while all stay open, then two.
-                {
-                    const __m128d c = _mm_set1_pd(close), value = _mm_set1_pd(openValue);
-                    for (; j + 4 <= n; j += 4) {
-                        const __m128d a = _mm_cmpge_pd(_mm_loadu_pd(level + j), c);
-                        const __m128d b = _mm_cmpge_pd(_mm_loadu_pd(level + j + 2), c);
-                        if (_mm_movemask_pd(_mm_and_pd(a, b)) != 3) break;
-                        _mm_storeu_pd(target + j, value);
-                        _mm_storeu_pd(target + j + 2, value);
-                        sink.four(j, kStateOpen);
-                    }
-                }
-                for (const __m128d c = _mm_set1_pd(close);
-                     j + 2 <= n && _mm_movemask_pd(_mm_cmpge_pd(_mm_loadu_pd(level + j), c)) == 3; j += 2) {
-                    target[j] = target[j + 1] = openValue;
-                    sink.two(j, kStateOpen);
-                }
+                j = steadyStretch<true>(level, close, openValue, target, j, n, sink, kStateOpen);
 #endif
                 for (; j < n && level[j] >= close; ++j) {
                     target[j] = openValue;
@@ -206,24 +215,8 @@ private:
                 const int32_t shut = state;
                 int32_t j = i;
 #if defined(__SSE2__)
-                // Four samples at a time while all stay below the threshold (a NaN
-                // level too), whatever they are allowed, then two.
-                {
-                    const __m128d o = _mm_set1_pd(open), value = _mm_set1_pd(closedValue);
-                    for (; j + 4 <= n; j += 4) {
-                        const __m128d a = _mm_cmpge_pd(_mm_loadu_pd(level + j), o);
-                        const __m128d b = _mm_cmpge_pd(_mm_loadu_pd(level + j + 2), o);
-                        if (_mm_movemask_pd(_mm_or_pd(a, b)) != 0) break;
-                        _mm_storeu_pd(target + j, value);
-                        _mm_storeu_pd(target + j + 2, value);
-                        sink.four(j, shut);
-                    }
-                }
-                for (const __m128d o = _mm_set1_pd(open);
-                     j + 2 <= n && _mm_movemask_pd(_mm_cmpge_pd(_mm_loadu_pd(level + j), o)) == 0; j += 2) {
-                    target[j] = target[j + 1] = closedValue;
-                    sink.two(j, shut);
-                }
+                // Below the threshold (a NaN level too), whatever they are allowed.
+                j = steadyStretch<false>(level, open, closedValue, target, j, n, sink, shut);
 #endif
                 for (; j < n && !(level[j] >= open && (!kAllowed || allowedAt(j))); ++j) {
                     target[j] = closedValue;
