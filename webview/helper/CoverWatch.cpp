@@ -147,6 +147,51 @@ void CoverWatch::schedule() {
     if (!due_) due_ = g_timeout_add(kCoalesceMs, onDue, this);
 }
 
+void CoverWatch::describe(Window w, StackedWindow& f) {
+    // Watched before it is read, so that no change slips in between.
+    XSelectInput(display_, w, PropertyChangeMask);
+    if (shape_) XShapeSelectInput(display_, w, ShapeNotifyMask);
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(display_, w, &a)) return;  // gone: hides nothing
+    f.viewable = a.map_state == IsViewable;
+    f.inputOutput = a.c_class == InputOutput;
+    if (!f.viewable || !f.inputOutput) return;
+    f.inside = {a.x + a.border_width, a.y + a.border_width, a.width, a.height};
+    f.border = a.border_width;
+    f.depth = a.depth;
+    f.shaped = shaped(w, a);
+    // What a compositor is asked to show at less than full opacity; a property it
+    // cannot read counts as such.
+    const Property opacity(display_, w, opacity_, XA_CARDINAL, 1);
+    f.translucent = !opacity.read || (opacity.type != None && !(opacity.is(XA_CARDINAL) && opacity.items == 1 &&
+                                                                  opacity.at(0) == 0xffffffffUL));
+    if (a.depth != 32) return;
+    const Property region(display_, w, opaqueRegion_, XA_CARDINAL, kMaxRegionLongs);
+    f.hasOpaqueRegion = region.is(XA_CARDINAL);
+    if (!f.hasOpaqueRegion) return;
+    for (unsigned long r = 0; r + 3 < region.items; r += 4)
+        f.opaqueRegion.push_back({(long long)region.at(r), (long long)region.at(r + 1), (long long)region.at(r + 2),
+                                  (long long)region.at(r + 3)});
+}
+
+bool CoverWatch::shaped(Window w, const XWindowAttributes& a) {
+    if (!shape_) return false;
+    Bool bounding = False, clip = False;
+    int bx, by, cx, cy;
+    unsigned bw, bh, cw, ch;
+    if (!XShapeQueryExtents(display_, w, &bounding, &bx, &by, &bw, &bh, &clip, &cx, &cy, &cw, &ch) || bounding || clip)
+        return true;
+    if (!inputShape_) return false;
+    // A window that lets the pointer through (the compositor's overlay, on-screen
+    // displays) is seldom one that hides what is under it.
+    int rects = 0, ordering = 0;
+    XRectangle* input = XShapeGetRectangles(display_, w, ShapeInput, &rects, &ordering);
+    const bool partial = !input || rects != 1 || input[0].x > 0 || input[0].y > 0 ||
+                         input[0].x + int(input[0].width) < a.width || input[0].y + int(input[0].height) < a.height;
+    if (input) XFree(input);
+    return partial;
+}
+
 bool CoverWatch::check() {
     XWindowAttributes own;
     Window child = None;
@@ -190,48 +235,7 @@ bool CoverWatch::check() {
             continue;
         }
         if (top == count) continue;  // below it
-        const Window w = children[i];
-        StackedWindow& f = stack[i];
-        // Watched before it is read, so that no change slips in between.
-        XSelectInput(display_, w, PropertyChangeMask);
-        if (shape_) XShapeSelectInput(display_, w, ShapeNotifyMask);
-        XWindowAttributes a;
-        if (!XGetWindowAttributes(display_, w, &a)) continue;  // gone: hides nothing
-        f.viewable = a.map_state == IsViewable;
-        f.inputOutput = a.c_class == InputOutput;
-        if (!f.viewable || !f.inputOutput) continue;
-        f.inside = {a.x + a.border_width, a.y + a.border_width, a.width, a.height};
-        f.border = a.border_width;
-        f.depth = a.depth;
-        if (shape_) {
-            Bool bounding = False, clip = False;
-            int bx, by, cx, cy;
-            unsigned bw, bh, cw, ch;
-            f.shaped = !XShapeQueryExtents(display_, w, &bounding, &bx, &by, &bw, &bh, &clip, &cx, &cy, &cw, &ch) ||
-                       bounding || clip;
-            // A window that lets the pointer through (the compositor's overlay, on-screen
-            // displays) is seldom one that hides what is under it.
-            if (!f.shaped && inputShape_) {
-                int rects = 0, ordering = 0;
-                XRectangle* input = XShapeGetRectangles(display_, w, ShapeInput, &rects, &ordering);
-                f.shaped = !input || rects != 1 || input[0].x > 0 || input[0].y > 0 ||
-                           input[0].x + int(input[0].width) < a.width || input[0].y + int(input[0].height) < a.height;
-                if (input) XFree(input);
-            }
-        }
-        // What a compositor is asked to show at less than full opacity; a property it
-        // cannot read counts as such.
-        const Property opacity(display_, w, opacity_, XA_CARDINAL, 1);
-        f.translucent = !opacity.read || (opacity.type != None && !(opacity.is(XA_CARDINAL) && opacity.items == 1 &&
-                                                                      opacity.at(0) == 0xffffffffUL));
-        if (a.depth == 32) {
-            const Property region(display_, w, opaqueRegion_, XA_CARDINAL, kMaxRegionLongs);
-            f.hasOpaqueRegion = region.is(XA_CARDINAL);
-            if (f.hasOpaqueRegion)
-                for (unsigned long r = 0; r + 3 < region.items; r += 4)
-                    f.opaqueRegion.push_back({(long long)region.at(r), (long long)region.at(r + 1),
-                                              (long long)region.at(r + 2), (long long)region.at(r + 3)});
-        }
+        describe(children[i], stack[i]);
     }
     if (children) XFree(children);
     return coveredByWindows({x, y, own.width, own.height}, screen.width, screen.height, stack, top);

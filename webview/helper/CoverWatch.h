@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 
+#include "webview/helper/CoveredByWindows.h"
+
 namespace webhost::helper {
 
 class CoverWatch {
@@ -32,6 +34,10 @@ private:
     void takeEvents();
     void schedule();
     bool check();
+    // What X tells of window w, one of those above the editor's top-level window.
+    void describe(Window w, StackedWindow& f);
+    // Whether w has a bounding, clip or input shape of its own.
+    bool shaped(Window w, const XWindowAttributes& a);
 
     ::Display* display_;
     Window window_;
